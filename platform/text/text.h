@@ -23,13 +23,16 @@ std::u16string to_lower(std::u16string_view s);
 // printf-style formatting over UTF-16 formats. Supported conversions: %s (a
 // const char16_t*, null prints "(null)"), %d, %u, %x, %X (int / unsigned), %%,
 // with an optional '0' or '-' flag and a width. Unknown conversions are copied as
-// they stand.
+// they stand. Also accepted: %i, %c (a char16_t passed as int), a '*' width, and the
+// length modifiers h, hh, l, ll and z on the integer conversions. A null format gives
+// an empty text; widths are capped at 100000.
 std::u16string format(const char16_t* fmt, ...);
 std::u16string vformat(const char16_t* fmt, va_list args);
 
 // Bounded variants: write at most `capacity` units including the terminator and
 // always terminate (when capacity > 0). Return the number of units written without
-// the terminator, or -1 when the result was cut short.
+// the terminator, or -1 when the result was cut short (a cut never splits a
+// surrogate pair). A null buffer or zero capacity returns -1 and writes nothing.
 int format_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, ...);
 int vformat_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, va_list args);
 
