@@ -1,0 +1,64 @@
+#pragma once
+// The base of every command kind: element name, attribute text, reply text, and the
+// building of the command text and reading of the reply around the kind's field table.
+#include <string>
+#include <string_view>
+
+namespace bf {
+
+enum class pass_direction {
+    read,   // fields from the reply text, then the lists
+    write,  // defined fields appended to the attribute text; undefined texts become empty
+    check,  // refuse values that cannot be written (invalid_command)
+};
+
+class command {
+public:
+    virtual ~command();
+
+    const char16_t* element_name() const;
+
+    // Runs the write pass into the (emptied) attribute text and returns
+    // "<" + name + attrs + "/>". Throws invalid_command (empty element name, or a value
+    // with a double quote) before anything is written.
+    std::u16string build_text();
+    void clear_attribute_text();
+    const std::u16string& attribute_text() const;
+
+    // Whether the kind reads its reply ("check and read") or only checks it.
+    bool reads_reply() const;
+
+    // The executor's handling of a reply: check only, or check + store as reply text +
+    // read pass + write pass. Throws cdp_error / cdp_html_page_error.
+    void accept_reply(const std::u16string& reply);
+    void accept_reply(std::u16string&& reply);
+
+    // Store as reply text + read pass + write pass, without the check of the whole text
+    // (the local replication log). List elements are still checked.
+    void read_text(const std::u16string& text);
+    void read_text(std::u16string&& text);
+
+    const std::u16string& reply_text() const;
+
+protected:
+    command(const char16_t* element_name, bool reads_reply);
+    command(const command&) = default;
+    command(command&&) = default;
+    command& operator=(const command&) = default;
+    command& operator=(command&&) = default;
+
+    // The kind's one exchange routine over its table, in the given direction. The read
+    // direction reads from reply_text(), the write direction appends to attribute_text_.
+    virtual void exchange(pass_direction direction) = 0;
+
+    std::u16string attribute_text_;
+
+private:
+    void read_stored_reply();
+
+    const char16_t* element_name_;
+    bool reads_reply_;
+    std::u16string reply_text_;
+};
+
+}  // namespace bf

@@ -1,0 +1,52 @@
+#pragma once
+// The two text operations the engine's element texts are read with, and the reply check.
+// No XML parser: elements are cut by their opening text and attributes found by key.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bf {
+
+// Each element "<tag ..." up to (not including) the next "/>", or to the end of the text.
+// An empty tag gives the whole text as one element.
+std::vector<std::u16string> find_elements(std::u16string_view text, std::u16string_view tag);
+
+// The value of the first key="..." (or key=value) in the text, or empty text.
+std::u16string get_attribute(std::u16string_view text, std::u16string_view key);
+
+// Throws cdp_error ("result:msg" of the first error element) or cdp_html_page_error
+// (the engine's re-login page); an error element wins over the page.
+void check_reply(std::u16string_view text);
+
+// Non-copying forms of the above; the views point into `text`.
+std::vector<std::u16string_view> find_element_views(std::u16string_view text,
+                                                    std::u16string_view tag);
+std::u16string_view attribute_view(std::u16string_view text, std::u16string_view key);
+
+// Where "<" + tag + " " next occurs at or after `from`, or npos.
+std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from);
+
+// Calls visit(element_view) for every element find_elements would give, in order,
+// without copying. Each search goes on from the end of the previous element.
+template <class Visitor>
+void for_each_element(std::u16string_view text, std::u16string_view tag, Visitor&& visit) {
+    if (tag.empty()) {
+        visit(text);
+        return;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = find_opening(text, tag, from);
+        if (start == std::u16string_view::npos) return;
+        const std::size_t end = text.find(u"/>", start);
+        if (end == std::u16string_view::npos) {
+            visit(text.substr(start));
+            return;
+        }
+        visit(text.substr(start, end - start));
+        from = end;
+    }
+}
+
+}  // namespace bf

@@ -1,0 +1,468 @@
+#pragma once
+// The record kinds of the engine's texts. Every field starts undefined; its key (the
+// attribute name) and place are given by the kind's table in record_traits, which drives
+// both the read pass and the write pass.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/engine/field.h"
+#include "agent/engine/parsers.h"
+#include "agent/engine/record_pass.h"
+
+namespace bf {
+
+// The table of fields of a record kind, and the tag of its elements (empty where the kind
+// has no single tag: the status reply, and the chains read from two tags).
+template <class Record>
+struct record_traits;
+
+struct parameters_file {
+    std::u16string filename{undefined_text};
+    std::u16string kind{undefined_text};
+    std::u16string owner{undefined_text};
+    std::u16string date{undefined_text};
+    std::int64_t mtime{undefined_int64};
+    std::int64_t size{undefined_int64};
+};
+
+template <>
+struct record_traits<parameters_file> {
+    static constexpr std::u16string_view tag = u"file";
+    static constexpr field<parameters_file> fields[] = {
+        {u"filename", &parameters_file::filename},
+        {u"kind", &parameters_file::kind},
+        {u"owner", &parameters_file::owner},
+        {u"date", &parameters_file::date},
+        {u"mtime", &parameters_file::mtime},
+        {u"size", &parameters_file::size},
+    };
+};
+
+struct parameters_replication_status {
+    std::u16string when{undefined_text};
+    std::u16string lastStatus{undefined_text};
+    std::u16string action{undefined_text};
+    std::u16string src{undefined_text};
+    std::u16string dst{undefined_text};
+    std::u16string retain{undefined_text};
+    std::int64_t size{undefined_int64};
+    std::int64_t time{undefined_int64};
+    std::uint64_t id{undefined_uint64};
+    std::int32_t priority{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_replication_status> {
+    static constexpr std::u16string_view tag = u"replication-status";
+    static constexpr field<parameters_replication_status> fields[] = {
+        {u"when", &parameters_replication_status::when},
+        {u"lastStatus", &parameters_replication_status::lastStatus},
+        {u"action", &parameters_replication_status::action},
+        {u"src", &parameters_replication_status::src},
+        {u"dst", &parameters_replication_status::dst},
+        {u"retain", &parameters_replication_status::retain},
+        {u"size", &parameters_replication_status::size},
+        {u"time", &parameters_replication_status::time},
+        {u"id", &parameters_replication_status::id},
+        {u"priority", &parameters_replication_status::priority},
+    };
+};
+
+struct parameters_thread_status {
+    std::u16string name{undefined_text};
+    std::u16string status{undefined_text};
+    std::u16string src{undefined_text};
+    std::u16string size{undefined_text};
+    std::u16string action{undefined_text};
+    std::int32_t priority{undefined_int};
+    std::int32_t nprotected{undefined_int};
+    std::int32_t npending{undefined_int};
+    std::int32_t percent{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_thread_status> {
+    static constexpr std::u16string_view tag = u"thread-status";
+    static constexpr field<parameters_thread_status> fields[] = {
+        {u"name", &parameters_thread_status::name},
+        {u"status", &parameters_thread_status::status},
+        {u"src", &parameters_thread_status::src},
+        {u"size", &parameters_thread_status::size},
+        {u"action", &parameters_thread_status::action},
+        {u"priority", &parameters_thread_status::priority},
+        {u"nprotected", &parameters_thread_status::nprotected},
+        {u"npending", &parameters_thread_status::npending},
+        {u"percent", &parameters_thread_status::percent},
+    };
+};
+
+struct parameters_status {
+    std::u16string LocalStatus{undefined_text};
+    std::u16string RemoteStatus{undefined_text};
+    std::u16string TSMStatus{undefined_text};
+    std::u16string BackupStatus{undefined_text};
+    std::u16string BackupLast{undefined_text};
+    std::u16string BackupSchedule{undefined_text};
+    std::u16string LocalPool{undefined_text};
+    std::u16string ServerPool{undefined_text};
+    std::u16string ServerPoolActive{undefined_text};
+    std::u16string ServerPoolVersions{undefined_text};
+    std::int64_t BackupBytesInUse{undefined_int64};
+    std::int64_t BackupBytesPending{undefined_int64};
+    std::int32_t BackupPercent{undefined_int};
+    std::int32_t LocalProtected{undefined_int};
+    std::int32_t LocalPending{undefined_int};
+    std::int32_t RemoteProtected{undefined_int};
+    std::int32_t RemotePending{undefined_int};
+    std::int32_t TSMProtected{undefined_int};
+    std::int32_t TSMPending{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_status> {
+    static constexpr std::u16string_view tag = u"";
+    static constexpr field<parameters_status> fields[] = {
+        {u"LocalStatus", &parameters_status::LocalStatus},
+        {u"RemoteStatus", &parameters_status::RemoteStatus},
+        {u"TSMStatus", &parameters_status::TSMStatus},
+        {u"BackupStatus", &parameters_status::BackupStatus},
+        {u"BackupLast", &parameters_status::BackupLast},
+        {u"BackupSchedule", &parameters_status::BackupSchedule},
+        {u"LocalPool", &parameters_status::LocalPool},
+        {u"ServerPool", &parameters_status::ServerPool},
+        {u"ServerPoolActive", &parameters_status::ServerPoolActive},
+        {u"ServerPoolVersions", &parameters_status::ServerPoolVersions},
+        {u"BackupBytesInUse", &parameters_status::BackupBytesInUse},
+        {u"BackupBytesPending", &parameters_status::BackupBytesPending},
+        {u"BackupPercent", &parameters_status::BackupPercent},
+        {u"LocalProtected", &parameters_status::LocalProtected},
+        {u"LocalPending", &parameters_status::LocalPending},
+        {u"RemoteProtected", &parameters_status::RemoteProtected},
+        {u"RemotePending", &parameters_status::RemotePending},
+        {u"TSMProtected", &parameters_status::TSMProtected},
+        {u"TSMPending", &parameters_status::TSMPending},
+    };
+};
+
+struct parameters_config {
+    std::int32_t AUDIT_SIZE0{undefined_int};
+    std::int32_t AUDIT_SIZE1{undefined_int};
+    std::int32_t AUDIT_SIZE2{undefined_int};
+    std::int32_t targetBackupTime{undefined_int};
+    std::int32_t ExternalCopyMinimum{undefined_int};
+    std::int32_t SubFileMinimum{undefined_int};
+    std::u16string SUB_PRODUCT{undefined_text};
+    std::u16string KVERSION{undefined_text};
+    std::u16string sysprotect_remote_schedule{undefined_text};
+    std::u16string sysprotect_target1{undefined_text};
+    std::u16string sysprotect_target2{undefined_text};
+    std::int32_t CopyFileSecurityInfo{undefined_int};
+    std::int32_t isDatabaseConfigured{undefined_int};
+    std::int32_t RemoteWaitIfFull{undefined_int};
+    std::int32_t StealthMode{undefined_int};
+    std::int32_t CompressionMethod{undefined_int};
+    std::int32_t DataBaseLevel{undefined_int};
+    std::int32_t EncryptionMethod{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_config> {
+    static constexpr std::u16string_view tag = u"config-set";
+    static constexpr field<parameters_config> fields[] = {
+        {u"AUDIT-SIZE0", &parameters_config::AUDIT_SIZE0},
+        {u"AUDIT-SIZE1", &parameters_config::AUDIT_SIZE1},
+        {u"AUDIT-SIZE2", &parameters_config::AUDIT_SIZE2},
+        {u"targetBackupTime", &parameters_config::targetBackupTime},
+        {u"ExternalCopyMinimum", &parameters_config::ExternalCopyMinimum},
+        {u"SubFileMinimum", &parameters_config::SubFileMinimum},
+        {u"SUB-PRODUCT", &parameters_config::SUB_PRODUCT},
+        {u"KVERSION", &parameters_config::KVERSION},
+        {u"sysprotect-remote-schedule", &parameters_config::sysprotect_remote_schedule},
+        {u"sysprotect-target1", &parameters_config::sysprotect_target1},
+        {u"sysprotect-target2", &parameters_config::sysprotect_target2},
+        {u"CopyFileSecurityInfo", &parameters_config::CopyFileSecurityInfo},
+        {u"isDatabaseConfigured", &parameters_config::isDatabaseConfigured},
+        {u"RemoteWaitIfFull", &parameters_config::RemoteWaitIfFull},
+        {u"StealthMode", &parameters_config::StealthMode},
+        {u"CompressionMethod", &parameters_config::CompressionMethod},
+        {u"DataBaseLevel", &parameters_config::DataBaseLevel},
+        {u"EncryptionMethod", &parameters_config::EncryptionMethod},
+    };
+};
+
+struct parameters_action {
+    std::u16string name{undefined_text};
+    std::u16string type{undefined_text};
+    std::u16string when{undefined_text};
+    std::int32_t onlyIfDirty{undefined_int};
+    std::int32_t disabled{undefined_int};
+    std::u16string replicate_src{undefined_text};
+    std::u16string replicate_dst{undefined_text};
+    std::u16string replicate_retain{undefined_text};
+    std::int32_t replicate_priority{undefined_int};
+    std::int32_t replicate_gen{undefined_int};
+    std::int64_t replicate_RAMBufferSize{undefined_int64};
+    std::int64_t replicate_DiskBufferSize{undefined_int64};
+    std::u16string exec_exec{undefined_text};
+    std::u16string exec_param{undefined_text};
+    std::u16string log_filename{undefined_text};
+    std::u16string log_param{undefined_text};
+    std::int32_t log_pool{undefined_int};
+    std::int32_t log_waitIfFull{undefined_int};
+    std::int32_t tabulation_maxEntries{undefined_int};
+    std::int32_t worm_mask{undefined_int};
+    std::int32_t enabled{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_action> {
+    static constexpr std::u16string_view tag = u"action";
+    static constexpr field<parameters_action> fields[] = {
+        {u"name", &parameters_action::name},
+        {u"type", &parameters_action::type},
+        {u"when", &parameters_action::when},
+        {u"onlyIfDirty", &parameters_action::onlyIfDirty},
+        {u"disabled", &parameters_action::disabled},
+        {u"replicate.src", &parameters_action::replicate_src},
+        {u"replicate.dst", &parameters_action::replicate_dst},
+        {u"replicate.retain", &parameters_action::replicate_retain},
+        {u"replicate.priority", &parameters_action::replicate_priority},
+        {u"replicate.gen", &parameters_action::replicate_gen},
+        {u"replicate.RAMBufferSize", &parameters_action::replicate_RAMBufferSize},
+        {u"replicate.DiskBufferSize", &parameters_action::replicate_DiskBufferSize},
+        {u"exec.exec", &parameters_action::exec_exec},
+        {u"exec.param", &parameters_action::exec_param},
+        {u"log.filename", &parameters_action::log_filename},
+        {u"log.param", &parameters_action::log_param},
+        {u"log.pool", &parameters_action::log_pool},
+        {u"log.waitIfFull", &parameters_action::log_waitIfFull},
+        {u"tabulation.maxEntries", &parameters_action::tabulation_maxEntries},
+        {u"worm.mask", &parameters_action::worm_mask},
+        {u"enabled", &parameters_action::enabled},
+    };
+};
+
+struct parameters_chain {
+    std::u16string name{undefined_text};
+    std::u16string chain{undefined_text};
+};
+
+template <>
+struct record_traits<parameters_chain> {
+    static constexpr std::u16string_view tag = u"";
+    static constexpr field<parameters_chain> fields[] = {
+        {u"name", &parameters_chain::name},
+        {u"chain", &parameters_chain::chain},
+    };
+};
+
+struct parameters_retain {
+    std::u16string name{undefined_text};
+    std::u16string category1duration{undefined_text};
+    std::int32_t category1files{undefined_int};
+    std::int32_t category1gap{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_retain> {
+    static constexpr std::u16string_view tag = u"retain";
+    static constexpr field<parameters_retain> fields[] = {
+        {u"name", &parameters_retain::name},
+        {u"category1duration", &parameters_retain::category1duration},
+        {u"category1files", &parameters_retain::category1files},
+        {u"category1gap", &parameters_retain::category1gap},
+    };
+};
+
+struct parameters_rule {
+    std::u16string name{undefined_text};
+    std::u16string meta_data{undefined_text};
+    std::u16string selBy{undefined_text};
+    std::u16string meta_when{undefined_text};
+    std::u16string meta_part{undefined_text};
+    std::u16string meta_select{undefined_text};
+    std::u16string quota_name{undefined_text};
+    std::u16string quota_condition{undefined_text};
+    std::int64_t quota_limit{undefined_int64};
+    std::int64_t data_sizeOver{undefined_int64};
+    std::int32_t Stop{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_rule> {
+    static constexpr std::u16string_view tag = u"rule";
+    static constexpr field<parameters_rule> fields[] = {
+        {u"name", &parameters_rule::name},
+        {u"meta.data", &parameters_rule::meta_data},
+        {u"selBy", &parameters_rule::selBy},
+        {u"meta.when", &parameters_rule::meta_when},
+        {u"meta.part", &parameters_rule::meta_part},
+        {u"meta.select", &parameters_rule::meta_select},
+        {u"quota.name", &parameters_rule::quota_name},
+        {u"quota.condition", &parameters_rule::quota_condition},
+        {u"quota.limit", &parameters_rule::quota_limit},
+        {u"data.sizeOver", &parameters_rule::data_sizeOver},
+        {u"Stop", &parameters_rule::Stop},
+    };
+};
+
+struct parameters_rule_bind {
+    std::u16string name{undefined_text};
+    std::u16string action{undefined_text};
+};
+
+template <>
+struct record_traits<parameters_rule_bind> {
+    static constexpr std::u16string_view tag = u"rule-bind";
+    static constexpr field<parameters_rule_bind> fields[] = {
+        {u"name", &parameters_rule_bind::name},
+        {u"action", &parameters_rule_bind::action},
+    };
+};
+
+struct parameters_replication_thread {
+    std::int32_t priority{undefined_int};
+    std::int32_t throttle_nsecs{undefined_int};
+    std::int32_t throttle_kbs{undefined_int};
+    std::int32_t skipFilesLargerThan{undefined_int};
+    std::int32_t preemptLowerPriorityThreads{undefined_int};
+};
+
+template <>
+struct record_traits<parameters_replication_thread> {
+    static constexpr std::u16string_view tag = u"ReplicationThread";
+    static constexpr field<parameters_replication_thread> fields[] = {
+        {u"priority", &parameters_replication_thread::priority},
+        {u"throttle.nsecs", &parameters_replication_thread::throttle_nsecs},
+        {u"throttle.kbs", &parameters_replication_thread::throttle_kbs},
+        {u"skipFilesLargerThan", &parameters_replication_thread::skipFilesLargerThan},
+        {u"preemptLowerPriorityThreads", &parameters_replication_thread::preemptLowerPriorityThreads},
+    };
+};
+
+struct parameters_metric {
+    std::u16string name{undefined_text};
+    std::int64_t startTime{undefined_int64};
+    std::int64_t curBytes{undefined_int64};
+    std::int64_t prevBytes{undefined_int64};
+};
+
+template <>
+struct record_traits<parameters_metric> {
+    static constexpr std::u16string_view tag = u"metric";
+    static constexpr field<parameters_metric> fields[] = {
+        {u"name", &parameters_metric::name},
+        {u"startTime", &parameters_metric::startTime},
+        {u"curBytes", &parameters_metric::curBytes},
+        {u"prevBytes", &parameters_metric::prevBytes},
+    };
+};
+
+struct parameters_quicksets {
+    std::u16string CDP{undefined_text};
+    std::u16string scheduled{undefined_text};
+    std::u16string exclusions{undefined_text};
+};
+
+template <>
+struct record_traits<parameters_quicksets> {
+    static constexpr std::u16string_view tag = u"quicksets";
+    static constexpr field<parameters_quicksets> fields[] = {
+        {u"CDP", &parameters_quicksets::CDP},
+        {u"scheduled", &parameters_quicksets::scheduled},
+        {u"exclusions", &parameters_quicksets::exclusions},
+    };
+};
+
+struct parameters_error {
+    std::int32_t result{undefined_int};
+    std::u16string msg{undefined_text};
+};
+
+template <>
+struct record_traits<parameters_error> {
+    static constexpr std::u16string_view tag = u"error";
+    static constexpr field<parameters_error> fields[] = {
+        {u"result", &parameters_error::result},
+        {u"msg", &parameters_error::msg},
+    };
+};
+
+struct parameters_prompt {
+    std::u16string banner{undefined_text};
+    std::u16string msg{undefined_text};
+    std::int32_t NeedsUserName{undefined_int};
+    std::int32_t forceAsk{undefined_int};
+    std::int32_t readResult{undefined_int};
+    std::u16string object{undefined_text};
+};
+
+template <>
+struct record_traits<parameters_prompt> {
+    static constexpr std::u16string_view tag = u"prompt";
+    static constexpr field<parameters_prompt> fields[] = {
+        {u"banner", &parameters_prompt::banner},
+        {u"msg", &parameters_prompt::msg},
+        {u"NeedsUserName", &parameters_prompt::NeedsUserName},
+        {u"forceAsk", &parameters_prompt::forceAsk},
+        {u"readResult", &parameters_prompt::readResult},
+        {u"object", &parameters_prompt::object},
+    };
+};
+
+template <class Record>
+constexpr field_table<Record> fields_of() {
+    return record_traits<Record>::fields;
+}
+
+// Read pass: fields from the attributes of `source` (an element or a whole reply).
+template <class Record>
+void read_pass(Record& record, std::u16string_view source) {
+    read_fields(record, fields_of<Record>(), source);
+}
+
+// Write pass: appends the defined fields to `attribute_text`, then undefined texts become
+// empty.
+template <class Record>
+void write_pass(Record& record, std::u16string& attribute_text) {
+    write_fields(record, fields_of<Record>(), attribute_text);
+}
+
+// The attribute text of a record (` key="value"` for each defined field), for writing an
+// element "<tag" + attribute_text_of(r) + "/>". Throws invalid_command for a value holding
+// a double quote.
+template <class Record>
+std::u16string attribute_text_of(const Record& record) {
+    check_writable(record, fields_of<Record>());
+    std::u16string text;
+    append_fields(record, fields_of<Record>(), text);
+    return text;
+}
+
+// A fresh record read from one element text and normalised (read pass, then write pass),
+// without the reply check.
+template <class Record>
+Record read_record(std::u16string_view element_text) {
+    Record record;
+    read_pass(record, element_text);
+    normalise_fields(record, fields_of<Record>());
+    return record;
+}
+
+// Empties `list`, then appends one record per element of `tag` in `source`. Every element
+// is checked first (check_reply): an error element or the re-login page stops the reading
+// with that exception, and the records read before it stay in the list.
+template <class Record>
+void read_list(std::vector<Record>& list, std::u16string_view source, std::u16string_view tag) {
+    list.clear();
+    for_each_element(source, tag, [&list](std::u16string_view element) {
+        check_reply(element);
+        Record& record = list.emplace_back();
+        read_pass(record, element);
+        normalise_fields(record, fields_of<Record>());
+    });
+}
+
+}  // namespace bf
