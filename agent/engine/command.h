@@ -9,7 +9,8 @@ namespace bf {
 enum class pass_direction {
     read,   // fields from the reply text, then the lists
     write,  // defined fields appended to the attribute text; undefined texts become empty
-    check,  // refuse values that cannot be written (invalid_command)
+    build,  // refuses unwritable values (invalid_command), then appends the defined fields;
+            // the fields stay as they are
 };
 
 class command {
@@ -18,8 +19,9 @@ public:
 
     const char16_t* element_name() const;
 
-    // Runs the write pass into the (emptied) attribute text and returns
-    // "<" + name + attrs + "/>". Throws invalid_command (empty element name, or a value
+    // Writes the defined fields into the (emptied) attribute text and returns
+    // "<" + name + attrs + "/>". The fields are left as they are, so building again (a
+    // retry) gives the same text. Throws invalid_command (empty element name, or a value
     // with a double quote) before anything is written.
     std::u16string build_text();
     void clear_attribute_text();
@@ -47,8 +49,8 @@ protected:
     command& operator=(const command&) = default;
     command& operator=(command&&) = default;
 
-    // The kind's one exchange routine over its table, in the given direction. The read
-    // direction reads from reply_text(), the write direction appends to attribute_text_.
+    // The kind's one exchange routine over its table, in the given direction. Reading
+    // takes reply_text(); writing and building append to attribute_text_.
     virtual void exchange(pass_direction direction) = 0;
 
     std::u16string attribute_text_;

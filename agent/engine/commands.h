@@ -221,3 +221,32 @@ public:
 };
 
 }  // namespace bf
+
+namespace bf {
+// Every kind's table and exchange routine are instantiated in commands.cpp.
+extern template class command_kind<command_dir>;
+extern template class command_kind<command_replicate>;
+extern template class command_kind<command_synchronize>;
+extern template class command_kind<command_synchronize_list>;
+extern template class command_kind<command_metric_set>;
+extern template class command_kind<command_metric_get>;
+extern template class command_kind<command_rule>;
+extern template class command_kind<command_status>;
+extern template class command_kind<command_tailfile>;
+extern template class command_kind<command_tray_config>;
+extern template class command_kind<command_retain>;
+extern template class command_kind<command_thread_control>;
+extern template class command_kind<command_replication_thread>;
+extern template class command_kind<command_encryption_method>;
+extern template class command_kind<command_pause>;
+extern template class command_kind<command_purge_file>;
+extern template class command_kind<command_thread_status>;
+extern template class command_kind<command_get_database>;
+extern template class command_kind<command_action>;
+extern template class command_kind<command_response_query>;
+extern template class command_kind<command_response>;
+extern template class command_kind<command_passwordfile>;
+extern template class command_kind<command_test_target>;
+extern template class command_kind<command_rule_bind>;
+extern template class command_kind<command_config_set>;
+}  // namespace bf

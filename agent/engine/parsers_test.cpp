@@ -1,0 +1,141 @@
+#include "agent/engine/parsers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/engine/exceptions.h"
+
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+struct cut_case {
+    const char* name;
+    std::u16string text;
+    std::u16string tag;
+    Texts expected;
+};
+
+class FindElements : public testing::TestWithParam<cut_case> {};
+
+TEST_P(FindElements, CutsElementsUpToTheNextClosing) {
+    EXPECT_EQ(bf::find_elements(GetParam().text, GetParam().tag), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindElements,
+    testing::Values(
+        cut_case{"ThreeInTextOrder",
+                 u"<dir directory=\"/a\"><file filename=\"1\"/><file filename=\"2\"/>"
+                 u"<other x=\"1\"/><file filename=\"3\"/></dir>",
+                 u"file",
+                 {u"<file filename=\"1\"", u"<file filename=\"2\"", u"<file filename=\"3\""}},
+        cut_case{"NoneFound", u"<dir directory=\"/a\"/>", u"file", {}},
+        cut_case{"TagMustBeFollowedBySpace", u"<files a=\"1\"/><file>x</file><file a=\"2\"/>",
+                 u"file", {u"<file a=\"2\""}},
+        cut_case{"ContentRunsToNextClosing", u"<file a=\"1\">text<b c=\"2\"/>tail", u"file",
+                 {u"<file a=\"1\">text<b c=\"2\""}},
+        cut_case{"UnclosedRunsToEnd", u"<file a=\"1\"/><file a=\"2\" b=\"3\"", u"file",
+                 {u"<file a=\"1\"", u"<file a=\"2\" b=\"3\""}},
+        cut_case{"EmptyTagGivesWholeText", u"<a b=\"1\"/>", u"", {u"<a b=\"1\"/>"}},
+        cut_case{"EmptyText", u"", u"file", {}}),
+    [](const testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
+
+struct attribute_case {
+    const char* name;
+    std::u16string text;
+    std::u16string key;
+    std::u16string expected;
+};
+
+class GetAttribute : public testing::TestWithParam<attribute_case> {};
+
+TEST_P(GetAttribute, FindsTheFirstKeyEquals) {
+    EXPECT_EQ(bf::get_attribute(GetParam().text, GetParam().key), GetParam().expected);
+    EXPECT_EQ(bf::attribute_view(GetParam().text, GetParam().key), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetAttribute,
+    testing::Values(
+        attribute_case{"Quoted", u"<rule name=\"Group1\" selBy=\"x\"", u"name", u"Group1"},
+        attribute_case{"TailOfLongerKeyComesFirst", u"<rule quota.name=\"q\" name=\"n\"", u"name",
+                       u"q"},
+        attribute_case{"LongerKeyExact", u"<rule quota.name=\"q\" name=\"n\"", u"quota.name",
+                       u"q"},
+        attribute_case{"FirstOccurrenceWins", u"<a k=\"1\" k=\"2\"", u"k", u"1"},
+        attribute_case{"Missing", u"<a k=\"1\"", u"x", u""},
+        attribute_case{"KeyWithoutEquals", u"<a name name2=\"v\"", u"name", u""},
+        attribute_case{"UnquotedEndsAtSpace", u"<a k=abc def", u"k", u"abc"},
+        attribute_case{"UnquotedEndsAtSlash", u"<a k=abc/def", u"k", u"abc"},
+        attribute_case{"UnquotedEndsAtGreater", u"<a k=abc>def", u"k", u"abc"},
+        attribute_case{"UnquotedRunsToEnd", u"<a k=abc", u"k", u"abc"},
+        attribute_case{"QuotedHoldsSpaceSlashGreater", u"<a k=\"a b/c>d\" x=1", u"k",
+                       u"a b/c>d"},
+        attribute_case{"UnclosedQuoteDropsLastCharacter", u"<a k=\"abcdef", u"k", u"abcde"},
+        attribute_case{"UnclosedQuoteAtEnd", u"<a k=\"", u"k", u""},
+        attribute_case{"UnclosedQuoteOneCharacter", u"<a k=\"x", u"k", u""},
+        attribute_case{"EqualsAtEnd", u"<a k=", u"k", u""},
+        attribute_case{"EmptyQuoted", u"<a k=\"\" j=\"2\"", u"k", u""},
+        attribute_case{"NoEntityDecoding", u"<a k=\"&amp;&lt;\"", u"k", u"&amp;&lt;"}),
+    [](const testing::TestParamInfo<attribute_case>& info) {
+        return std::string(info.param.name);
+    });
+
+const std::u16string relogin =
+    u"<html><p>The connection to the Tivoli CDP for Files, gui needs to be re-established. "
+    u"Please log in.</p></html>";
+
+TEST(CheckReply, PassesOrdinaryReplies) {
+    EXPECT_NO_THROW(bf::check_reply(u""));
+    EXPECT_NO_THROW(bf::check_reply(u"<status LocalStatus=\"Running\"/>"));
+    EXPECT_NO_THROW(bf::check_reply(u"<errors a=\"1\"/><error>x</error>"));
+    // The sentence counts only with its trailing space.
+    EXPECT_NO_THROW(bf::check_reply(
+        u"<p>The connection to the Tivoli CDP for Files, gui needs to be re-established."));
+}
+
+TEST(CheckReply, ErrorElementGivesResultColonMsg) {
+    struct {
+        std::u16string reply;
+        std::string expected;
+    } const cases[] = {
+        {u"<reply/><error result=\"5101\" msg=\"busy\"/>", "5101:busy"},
+        {u"<error result=\"7\" msg=\"first\"/><error result=\"8\" msg=\"second\"/>", "7:first"},
+        {u"<error other=\"1\"/>", ":"},
+        {u"<error result=\"12\" msg=\"Ordner \u00e4 fehlt\"/>", "12:Ordner \xc3\xa4 fehlt"},
+        {u"<error result=\"1\" msg=\"x\"/>" + relogin, "1:x"},
+        {relogin + u"<error result=\"2\" msg=\"y\"/>", "2:y"},
+    };
+    for (const auto& c : cases) {
+        try {
+            bf::check_reply(c.reply);
+            ADD_FAILURE() << "no error for " << c.expected;
+        } catch (const bf::cdp_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+        }
+    }
+}
+
+TEST(CheckReply, BusyResultReadsAsTheNumber) {
+    try {
+        bf::check_reply(u"<error result=\"5101\" msg=\"Server busy\"/>");
+        FAIL();
+    } catch (const bf::cdp_error& e) {
+        EXPECT_EQ(std::stoi(e.what()), 5101);
+        EXPECT_EQ(std::string(e.what()).rfind("5101:", 0), 0u);
+    }
+}
+
+TEST(CheckReply, ReloginPageThrowsHtmlPageError) {
+    try {
+        bf::check_reply(relogin);
+        FAIL();
+    } catch (const bf::cdp_html_page_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid tonen number found");
+    }
+}
+
+}  // namespace
