@@ -19,6 +19,8 @@ struct ProcessEntry {
 // Every live process the caller can see; zombies are left out, unreadable entries
 // are skipped.
 std::vector<ProcessEntry> list_processes();
+// The same over another proc file system tree (a seam for tests).
+std::vector<ProcessEntry> list_processes_in(const std::filesystem::path& proc_root);
 
 // Whether a live process with this base name runs (case-insensitive).
 bool is_running(std::string_view base_name);
@@ -27,10 +29,13 @@ std::vector<int> find_by_name(std::string_view base_name);
 
 // Starts argv[0] (a path, never searched in PATH, never split) with argv and the
 // caller's environment. No shell is involved. The child is reaped in the
-// background so that it never lingers as a zombie.
+// background so that it never lingers as a zombie. The child starts with no signal
+// blocked and default signal dispositions. On failure returns nothing, with `error`
+// and errno set: ENOENT (no such file), EACCES (cannot be run), EINVAL (empty argv).
 std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& error);
 
-// Sends SIGKILL (Windows' TerminateProcess has no polite form).
+// Sends SIGKILL (Windows' TerminateProcess has no polite form). A pid <= 0 is
+// refused with invalid_argument: kill() would read it as a whole process group.
 bool terminate(int pid, std::error_code& error);
 
 // The calling thread's last system error code (errno), as the product logs it.

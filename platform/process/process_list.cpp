@@ -1,0 +1,116 @@
+// The process list over /proc. Any entry may vanish or be unreadable while it is
+// read; such entries are skipped rather than reported.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+
+namespace platform::process {
+namespace {
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::optional<std::string> read_link(const std::filesystem::path& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The state letter follows the command name in parentheses; the name itself may
+// hold spaces and parentheses, so the last ')' ends it.
+std::optional<char> process_state(const std::filesystem::path& stat_file) {
+    const auto stat = read_small_file(stat_file);
+    if (!stat) return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+    return (*stat)[close + 2];
+}
+
+std::string base_name_of(const std::filesystem::path& entry) {
+    if (auto target = read_link(entry / "exe"); target && !target->empty()) {
+        if (target->ends_with(kDeletedSuffix)) target->resize(target->size() - kDeletedSuffix.size());
+        const auto slash = target->rfind('/');
+        std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+        if (!name.empty()) return name;
+    }
+    if (auto comm = read_small_file(entry / "comm")) {
+        if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+        if (!comm->empty()) return *comm;
+    }
+    return "<unknown>";
+}
+
+bool is_pid_name(const char* name) {
+    if (*name == '\0') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> list_processes_in(const std::filesystem::path& proc_root) {
+    std::vector<ProcessEntry> entries;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(proc_root.c_str()), ::closedir);
+    if (!dir) return entries;
+    while (const dirent* item = ::readdir(dir.get())) {
+        if (!is_pid_name(item->d_name)) continue;
+        errno = 0;
+        const long pid = std::strtol(item->d_name, nullptr, 10);
+        if (errno != 0 || pid <= 0 || pid > INT32_MAX) continue;
+        const auto entry = proc_root / item->d_name;
+        const auto state = process_state(entry / "stat");
+        if (!state || *state == 'Z' || *state == 'X' || *state == 'x') continue;
+        entries.push_back({static_cast<int>(pid), base_name_of(entry)});
+    }
+    return entries;
+}
+
+std::vector<ProcessEntry> list_processes() { return list_processes_in("/proc"); }
+
+std::vector<int> find_by_name(std::string_view base_name) {
+    const std::u16string wanted = text::utf8_to_utf16(base_name);
+    std::vector<int> pids;
+    for (const auto& entry : list_processes()) {
+        if (text::equals_no_case(text::utf8_to_utf16(entry.base_name), wanted)) pids.push_back(entry.pid);
+    }
+    return pids;
+}
+
+bool is_running(std::string_view base_name) { return !find_by_name(base_name).empty(); }
+
+}  // namespace platform::process

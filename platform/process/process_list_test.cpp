@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/process/process.h"
+
+namespace platform::process {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakeEntry {
+    std::string dir;                  // name of the folder below the proc root
+    std::optional<std::string> stat;  // content of stat; none: unreadable
+    std::optional<std::string> exe;   // target of the exe link
+    std::optional<std::string> comm;  // content of comm
+};
+
+// A proc tree in a temporary folder, laid out as the kernel lays out /proc.
+class FakeProc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "fake proc XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        setenv("QUORVEX_HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void add(const FakeEntry& entry) {
+        const fs::path dir = root_ / entry.dir;
+        fs::create_directories(dir);
+        if (entry.stat) std::ofstream(dir / "stat") << *entry.stat;
+        if (entry.exe) fs::create_symlink(*entry.exe, dir / "exe");
+        if (entry.comm) std::ofstream(dir / "comm") << *entry.comm;
+    }
+
+    fs::path root_;
+};
+
+std::string stat_line(const std::string& pid, const std::string& comm, char state) {
+    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 100 0 0 0 0 0\n";
+}
+
+TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
+    const FakeEntry entries[] = {
+        {"100", stat_line("100", "Alpha.exe", 'S'), "/usr/bin/Alpha.exe", "Alpha.exe\n"},
+        {"101", stat_line("101", "Replaced Bin", 'R'), "/opt/app/Replaced Bin (deleted)", "Replaced Bin\n"},
+        {"102", stat_line("102", "kworker/0:1", 'I'), std::nullopt, "kworker/0:1\n"},
+        {"103", stat_line("103", "zombie", 'Z'), "/usr/bin/zombie", "zombie\n"},
+        {"104", std::nullopt, "/usr/bin/unreadable", "unreadable\n"},
+        {"105", stat_line("105", "nothing", 'S'), std::nullopt, std::nullopt},
+        {"106", stat_line("106", "a) Z (b", 'S'), std::nullopt, "a) Z (b\n"},
+        {"107", stat_line("107", "dead", 'X'), "/usr/bin/dead", "dead\n"},
+        {"108", std::string("108 no parenthesis S"), "/usr/bin/garbled", "garbled\n"},
+        {"109", stat_line("109", "rooted", 'S'), "/", "rooted\n"},
+        {"110", std::string(""), "/usr/bin/empty-stat", "x\n"},
+        {"self", stat_line("1", "self", 'S'), "/usr/bin/self", "self\n"},
+        {"12ab", stat_line("12", "mixed", 'S'), "/usr/bin/mixed", "mixed\n"},
+        {"99999999999", stat_line("9", "huge", 'S'), "/usr/bin/huge", "huge\n"},
+    };
+    for (const auto& entry : entries) add(entry);
+
+    auto listed = list_processes_in(root_);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    const std::vector<std::pair<int, std::string>> expected = {
+        {100, "Alpha.exe"}, {101, "Replaced Bin"}, {102, "kworker/0:1"},
+        {105, "<unknown>"}, {106, "a) Z (b"},      {109, "rooted"},
+    };
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(listed[i].pid, expected[i].first);
+        EXPECT_EQ(listed[i].base_name, expected[i].second);
+    }
+}
+
+TEST_F(FakeProc, MissingRootGivesAnEmptyList) { EXPECT_TRUE(list_processes_in(root_ / "absent").empty()); }
+
+TEST(ProcessList, FindsThisProgramCaseInsensitively) {
+    const int self = static_cast<int>(::getpid());
+    const auto listed = list_processes();
+    const auto me = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.pid == self; });
+    ASSERT_NE(me, listed.end());
+    EXPECT_EQ(me->base_name, "process_test");
+
+    const auto pids = find_by_name("PROCESS_Test");
+    EXPECT_NE(std::find(pids.begin(), pids.end(), self), pids.end());
+    EXPECT_TRUE(is_running("Process_TEST"));
+    EXPECT_FALSE(is_running("no-such-program-anywhere.exe"));
+    EXPECT_FALSE(is_running(""));
+}
+
+}  // namespace
+}  // namespace platform::process

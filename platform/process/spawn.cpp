@@ -1,0 +1,84 @@
+// Starting and killing processes.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/process/process.h"
+
+extern char** environ;
+
+namespace platform::process {
+namespace {
+
+// Waits for the child so that it never stays a zombie. A thread per child keeps
+// SIGCHLD alone, which the hosting program may use for its own ends.
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the child still runs; it stays a zombie once it ends.
+    }
+}
+
+std::optional<int> fail(int code, std::error_code& error) {
+    errno = code;
+    error = std::error_code(code, std::system_category());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& error) {
+    error.clear();
+    if (argv.empty() || argv[0].empty()) return fail(EINVAL, error);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    // The child starts with no signal blocked and default dispositions, whatever the
+    // caller set up for itself (an ignored SIGPIPE, say).
+    posix_spawnattr_t attributes;
+    if (const int rc = posix_spawnattr_init(&attributes); rc != 0) return fail(rc, error);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return fail(rc, error);
+    reap_in_background(pid);
+    return pid;
+}
+
+bool terminate(int pid, std::error_code& error) {
+    error.clear();
+    if (pid <= 0) {
+        fail(EINVAL, error);
+        return false;
+    }
+    if (::kill(pid, SIGKILL) != 0) {
+        error = std::error_code(errno, std::system_category());
+        return false;
+    }
+    return true;
+}
+
+unsigned last_error() { return static_cast<unsigned>(errno); }
+
+}  // namespace platform::process

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/process/process.h"
+
+namespace platform::process {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls in short steps; a bounded wait for the kernel, not a fixed sleep.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool listed_as(int pid, std::string_view name) {
+    const auto pids = find_by_name(name);
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+bool proc_entry_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// A folder with a space in its name holding a copy of sleep under a Windows-like name.
+class Spawn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "spawn test XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        setenv("QUORVEX_HOME", (folder_ / "home").c_str(), 1);
+        sleeper_ = folder_ / "Sleepy Prog.exe";
+        fs::copy_file("/bin/sleep", sleeper_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (int pid : started_) terminate(pid, ignored);
+        fs::remove_all(folder_);
+    }
+    int start(const std::vector<std::string>& argv) {
+        std::error_code error;
+        const auto pid = spawn(argv, error);
+        EXPECT_TRUE(pid.has_value()) << error.message();
+        EXPECT_FALSE(error);
+        if (!pid) return -1;
+        started_.push_back(*pid);
+        return *pid;
+    }
+
+    fs::path folder_;
+    fs::path sleeper_;
+    std::vector<int> started_;
+};
+
+TEST_F(Spawn, StartedProgramIsListedAndGoneAfterTerminate) {
+    const int pid = start({sleeper_.string(), "30"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return listed_as(pid, "sleepy PROG.EXE"); }));
+    EXPECT_TRUE(is_running("SLEEPY prog.exe"));
+
+    std::error_code error;
+    ASSERT_TRUE(terminate(pid, error)) << error.message();
+    // Reaped in the background: not even a zombie entry stays behind.
+    EXPECT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
+    EXPECT_FALSE(listed_as(pid, "Sleepy Prog.exe"));
+    EXPECT_FALSE(is_running("Sleepy Prog.exe"));
+}
+
+TEST_F(Spawn, ProgramThatEndsByItselfLeavesNoZombie) {
+    const int pid = start({sleeper_.string(), "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
+}
+
+TEST_F(Spawn, ArgumentsAndEnvironmentArriveAsGiven) {
+    const fs::path out = folder_ / "out.txt";
+    setenv("SPAWN_TEST_VALUE", "from the caller", 1);
+    const int pid = start({"/bin/sh", "-c", R"(printf '%s|%s|%s' "$1" "$2" "$SPAWN_TEST_VALUE" > "$3")", "sh",
+                           "a  b \"c\"", "", out.string()});
+    unsetenv("SPAWN_TEST_VALUE");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
+    std::ifstream in(out);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "a  b \"c\"||from the caller");
+}
+
+TEST_F(Spawn, FailuresAreReportedWithTheSystemError) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(folder_);  // "sleep" must not be found here, nor in PATH
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        int expected;
+    };
+    const Case cases[] = {
+        {"missing file", {(folder_ / "missing.exe").string()}, ENOENT},
+        {"name not searched in PATH", {"sleep", "1"}, ENOENT},
+        {"a folder", {folder_.string()}, EACCES},
+        {"no arguments", {}, EINVAL},
+        {"empty path", {""}, EINVAL},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(spawn(c.argv, error).has_value()) << c.what;
+        EXPECT_EQ(error.value(), c.expected) << c.what;
+        EXPECT_EQ(last_error(), static_cast<unsigned>(c.expected)) << c.what;
+    }
+    fs::current_path(saved);
+}
+
+TEST(Terminate, RefusesGroupsAndReportsMissingProcesses) {
+    const struct {
+        int pid;
+        int expected;
+    } cases[] = {{0, EINVAL}, {-1, EINVAL}, {-2, EINVAL}, {0x3FFFFFFF, ESRCH}};
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(terminate(c.pid, error)) << c.pid;
+        EXPECT_EQ(error.value(), c.expected) << c.pid;
+    }
+}
+
+}  // namespace
+}  // namespace platform::process
