@@ -30,19 +30,30 @@ enum class Status {
 
 const char* to_string(Status status);
 
+// Store failures are reported as Status::store_error, never thrown; this text (of the
+// calling thread's last store_error) names the file and says what went wrong.
+std::string last_store_error();
+
 // The store file could not be opened or is not a database; what() names the file.
+// Not thrown by the functions below (they return Status::store_error); kept for callers
+// that want to turn a store_error into an exception.
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-std::filesystem::path store_path();  // $QUORVEX_HOME/registry.db
+// $QUORVEX_HOME/registry.db, read at every call: each operation uses the store of the
+// QUORVEX_HOME of that moment, and an open Key keeps using the store it was opened in.
+std::filesystem::path store_path();
 
 // "HKEY_CURRENT_USER"/"HKCU" and "HKEY_CLASSES_ROOT"/"HKCR" (any case).
 bool parse_hive(std::u16string_view name, Hive& hive);
 
 // An open key. Copies refer to the same key. Operations on a key deleted meanwhile
 // return not_found.
+// Paths: components separated by a single '\', none empty and none longer than 255
+// units. A leading '\' is invalid_argument; one trailing '\' is ignored; the empty
+// path is the key itself (for Key::open, the hive's root).
 class Key {
 public:
     Key() = default;
@@ -74,7 +85,8 @@ public:
     Status set_dword(std::u16string_view name, std::uint32_t value) const;
 
     Status delete_value(std::u16string_view name) const;
-    // Deletes the subkey and everything below it.
+    // Deletes the subkey and everything below it. An empty sub_path deletes this key's
+    // values and subkeys but keeps the key.
     Status delete_subkey_tree(std::u16string_view sub_path) const;
 
     // Names in the case they were created with, in a stable order (by name, folded).
@@ -90,7 +102,8 @@ private:
     std::shared_ptr<const Impl> impl_;
 };
 
-// Deletes a key and everything below it.
+// Deletes a key and everything below it. The empty path (the hive itself) is
+// invalid_argument.
 Status delete_key_tree(Hive hive, std::u16string_view path);
 
 }  // namespace platform::registry
