@@ -105,7 +105,8 @@ std::optional<std::filesystem::path> module_path_of(const void* address) {
 
 std::optional<std::filesystem::path> module_path_by_name(std::string_view name) {
     if (name.empty()) return std::nullopt;
-    if (auto program = executable_path(); !program.empty() && program.filename() == name) return program;
+    if (auto program = executable_path(); !program.empty() && program.filename() == name)
+        return program;
     struct Search {
         std::string_view name;
         std::optional<std::filesystem::path> found;

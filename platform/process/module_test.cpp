@@ -30,7 +30,8 @@ TEST(Library, LoadsFindsExportsAndTracesThemToTheFile) {
     EXPECT_EQ(library.symbol("no_such_export"), nullptr);
     EXPECT_EQ(library.symbol(nullptr), nullptr);
 
-    EXPECT_TRUE(same_file(module_path_of(reinterpret_cast<const void*>(answer)), PROCESS_TEST_MODULE));
+    EXPECT_TRUE(
+        same_file(module_path_of(reinterpret_cast<const void*>(answer)), PROCESS_TEST_MODULE));
     EXPECT_TRUE(same_file(module_path_by_name(PROCESS_TEST_MODULE_NAME), PROCESS_TEST_MODULE));
 
     library.unload();

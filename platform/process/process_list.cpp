@@ -61,7 +61,8 @@ std::optional<char> process_state(const std::filesystem::path& stat_file) {
 
 std::string base_name_of(const std::filesystem::path& entry) {
     if (auto target = read_link(entry / "exe"); target && !target->empty()) {
-        if (target->ends_with(kDeletedSuffix)) target->resize(target->size() - kDeletedSuffix.size());
+        if (target->ends_with(kDeletedSuffix))
+            target->resize(target->size() - kDeletedSuffix.size());
         const auto slash = target->rfind('/');
         std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
         if (!name.empty()) return name;
@@ -106,7 +107,8 @@ std::vector<int> find_by_name(std::string_view base_name) {
     const std::u16string wanted = text::utf8_to_utf16(base_name);
     std::vector<int> pids;
     for (const auto& entry : list_processes()) {
-        if (text::equals_no_case(text::utf8_to_utf16(entry.base_name), wanted)) pids.push_back(entry.pid);
+        if (text::equals_no_case(text::utf8_to_utf16(entry.base_name), wanted))
+            pids.push_back(entry.pid);
     }
     return pids;
 }

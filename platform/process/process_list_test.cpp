@@ -22,7 +22,7 @@ struct FakeEntry {
 
 // A proc tree in a temporary folder, laid out as the kernel lays out /proc.
 class FakeProc : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "fake proc XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -49,7 +49,8 @@ std::string stat_line(const std::string& pid, const std::string& comm, char stat
 TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
     const FakeEntry entries[] = {
         {"100", stat_line("100", "Alpha.exe", 'S'), "/usr/bin/Alpha.exe", "Alpha.exe\n"},
-        {"101", stat_line("101", "Replaced Bin", 'R'), "/opt/app/Replaced Bin (deleted)", "Replaced Bin\n"},
+        {"101", stat_line("101", "Replaced Bin", 'R'), "/opt/app/Replaced Bin (deleted)",
+         "Replaced Bin\n"},
         {"102", stat_line("102", "kworker/0:1", 'I'), std::nullopt, "kworker/0:1\n"},
         {"103", stat_line("103", "zombie", 'Z'), "/usr/bin/zombie", "zombie\n"},
         {"104", std::nullopt, "/usr/bin/unreadable", "unreadable\n"},
@@ -66,7 +67,8 @@ TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
     for (const auto& entry : entries) add(entry);
 
     auto listed = list_processes_in(root_);
-    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.pid < b.pid; });
     const std::vector<std::pair<int, std::string>> expected = {
         {100, "Alpha.exe"}, {101, "Replaced Bin"}, {102, "kworker/0:1"},
         {105, "<unknown>"}, {106, "a) Z (b"},      {109, "rooted"},
@@ -78,12 +80,15 @@ TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
     }
 }
 
-TEST_F(FakeProc, MissingRootGivesAnEmptyList) { EXPECT_TRUE(list_processes_in(root_ / "absent").empty()); }
+TEST_F(FakeProc, MissingRootGivesAnEmptyList) {
+    EXPECT_TRUE(list_processes_in(root_ / "absent").empty());
+}
 
 TEST(ProcessList, FindsThisProgramCaseInsensitively) {
     const int self = static_cast<int>(::getpid());
     const auto listed = list_processes();
-    const auto me = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.pid == self; });
+    const auto me =
+        std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.pid == self; });
     ASSERT_NE(me, listed.end());
     EXPECT_EQ(me->base_name, "process_test");
 

@@ -35,7 +35,7 @@ bool proc_entry_exists(int pid) { return fs::exists("/proc/" + std::to_string(pi
 
 // A folder with a space in its name holding a copy of sleep under a Windows-like name.
 class Spawn : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "spawn test XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -87,13 +87,15 @@ TEST_F(Spawn, ProgramThatEndsByItselfLeavesNoZombie) {
 TEST_F(Spawn, ArgumentsAndEnvironmentArriveAsGiven) {
     const fs::path out = folder_ / "out.txt";
     setenv("SPAWN_TEST_VALUE", "from the caller", 1);
-    const int pid = start({"/bin/sh", "-c", R"(printf '%s|%s|%s' "$1" "$2" "$SPAWN_TEST_VALUE" > "$3")", "sh",
-                           "a  b \"c\"", "", out.string()});
+    const int pid =
+        start({"/bin/sh", "-c", R"(printf '%s|%s|%s' "$1" "$2" "$SPAWN_TEST_VALUE" > "$3")", "sh",
+               "a  b \"c\"", "", out.string()});
     unsetenv("SPAWN_TEST_VALUE");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
     std::ifstream in(out);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(written, "a  b \"c\"||from the caller");
 }
 

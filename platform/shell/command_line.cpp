@@ -129,7 +129,8 @@ std::vector<std::u16string> split_command_line(std::u16string_view command_line)
     if (i == command_line.size()) return args;
     args.emplace_back();
     i = take_program(command_line, i, args.back());
-    for (i = skip_blanks(command_line, i); i < command_line.size(); i = skip_blanks(command_line, i)) {
+    for (i = skip_blanks(command_line, i); i < command_line.size();
+         i = skip_blanks(command_line, i)) {
         args.emplace_back();
         i = take_argument(command_line, i, args.back());
     }

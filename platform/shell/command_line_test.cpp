@@ -45,12 +45,14 @@ const SplitCase kSplitCases[] = {
     {uR"(prog \\\\")", {u"prog", uR"(\\)"}},
     {uR"(prog a"b c"d e)", {u"prog", u"ab cd", u"e"}},
     {uR"(prog "open to the end)", {u"prog", u"open to the end"}},
-    {uR"("C:\Program Files\app.exe" /p Backup)", {uR"(C:\Program Files\app.exe)", u"/p", u"Backup"}},
+    {uR"("C:\Program Files\app.exe" /p Backup)",
+     {uR"(C:\Program Files\app.exe)", u"/p", u"Backup"}},
     {uR"(C:\dir\\ x)", {uR"(C:\dir\\)", u"x"}},
     {uR"("C:\dir\" x)", {uR"(C:\dir\)", u"x"}},
     {uR"("a b"c d)", {u"a bc", u"d"}},
     {uR"("say ""hi""" x)", {uR"(say "hi")", u"x"}},
-    {u"/opt/\u00E9t\u00E9/prog \u041F\u0443\u0442\u044C", {u"/opt/\u00E9t\u00E9/prog", u"\u041F\u0443\u0442\u044C"}},
+    {u"/opt/\u00E9t\u00E9/prog \u041F\u0443\u0442\u044C",
+     {u"/opt/\u00E9t\u00E9/prog", u"\u041F\u0443\u0442\u044C"}},
 };
 
 TEST(SplitCommandLine, FollowsTheShellRules) {
@@ -83,7 +85,8 @@ TEST(BuildCommandLine, RoundTripsTrickyArguments) {
 }
 
 TEST(BuildCommandLine, RoundTripsGeneratedArgumentVectors) {
-    const char16_t alphabet[] = {u'a', u'b', u' ', u'\t', u'"', u'\\', u'\\', u'/', u'\u00E9', u'\n'};
+    const char16_t alphabet[] = {u'a',  u'b',  u' ', u'\t',     u'"',
+                                 u'\\', u'\\', u'/', u'\u00E9', u'\n'};
     std::mt19937 random(424242);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(alphabet)) - 1);
     std::uniform_int_distribution<int> arg_length(0, 7);
@@ -105,12 +108,13 @@ TEST(OwnCommandLine, IsBuiltFromTheArgumentVector) {
         std::ofstream(out, std::ios::binary) << text::utf16_to_utf8(own_command_line());
         return;
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("own_cmdline_" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("own_cmdline_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto out_file = folder / "line.txt";
     const std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    std::vector<std::string> args = {program, "--gtest_filter=OwnCommandLine.*", "a b", "", "q\"u\\",
-                                     "\xC3\xA9t\xC3\xA9"};
+    std::vector<std::string> args = {
+        program, "--gtest_filter=OwnCommandLine.*", "a b", "", "q\"u\\", "\xC3\xA9t\xC3\xA9"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -124,7 +128,8 @@ TEST(OwnCommandLine, IsBuiltFromTheArgumentVector) {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), env.data());
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
     int status = 0;

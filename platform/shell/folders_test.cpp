@@ -12,13 +12,14 @@ namespace {
 
 // Every case runs with its own QUORVEX_HOME and HOME; the originals come back after.
 class Folders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_quorvex_home_ = get("QUORVEX_HOME");
         saved_home_ = get("HOME");
-        temp_ = std::filesystem::temp_directory_path() /
-                ("folders_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        temp_ =
+            std::filesystem::temp_directory_path() /
+            ("folders_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("QUORVEX_HOME", (temp_ / "qhome").c_str(), 1);
         setenv("HOME", (temp_ / "user").c_str(), 1);
     }
@@ -57,7 +58,8 @@ TEST_F(Folders, UnsetOrEmptyVariableFallsBackToTheUsersShare) {
             unsetenv("QUORVEX_HOME");
         }
         EXPECT_EQ(quorvex_home(), temp_ / "user" / ".local/share/quorvex") << "empty=" << empty;
-        EXPECT_EQ(common_app_data(), temp_ / "user" / ".local/share/quorvex/ProgramData") << "empty=" << empty;
+        EXPECT_EQ(common_app_data(), temp_ / "user" / ".local/share/quorvex/ProgramData")
+            << "empty=" << empty;
     }
 }
 

@@ -20,8 +20,9 @@ struct CaseRun {
 
 template <std::size_t N>
 char16_t map_unit(const CaseRun (&runs)[N], char16_t c) {
-    const auto after = std::upper_bound(std::begin(runs), std::end(runs), c,
-                                        [](char16_t unit, const CaseRun& run) { return unit < run.first; });
+    const auto after =
+        std::upper_bound(std::begin(runs), std::end(runs), c,
+                         [](char16_t unit, const CaseRun& run) { return unit < run.first; });
     if (after == std::begin(runs)) return c;
     const CaseRun& run = *std::prev(after);
     if (c > run.last || (c - run.first) % run.stride != 0) return c;

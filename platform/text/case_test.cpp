@@ -13,7 +13,7 @@ struct CasePair {
 };
 
 const CasePair kPairs[] = {
-    {u'A', u'a'},       {u'Z', u'z'},       {u'\u00C0', u'\u00E0'}, {u'\u00C9', u'\u00E9'},
+    {u'A', u'a'},           {u'Z', u'z'},           {u'\u00C0', u'\u00E0'}, {u'\u00C9', u'\u00E9'},
     {u'\u00DE', u'\u00FE'}, {u'\u0100', u'\u0101'}, {u'\u017D', u'\u017E'}, {u'\u0178', u'\u00FF'},
     {u'\u0391', u'\u03B1'}, {u'\u03A9', u'\u03C9'}, {u'\u0401', u'\u0451'}, {u'\u0410', u'\u0430'},
     {u'\u042F', u'\u044F'},
@@ -37,7 +37,8 @@ TEST(Case, LeavesUnitsWithoutSimpleMappingAlone) {
 }
 
 TEST(Case, MapsWholeTexts) {
-    EXPECT_EQ(to_upper(u"Fichier \u00E9t\u00E9 \u043F\u0443\u0442\u044C"), u"FICHIER \u00C9T\u00C9 \u041F\u0423\u0422\u042C");
+    EXPECT_EQ(to_upper(u"Fichier \u00E9t\u00E9 \u043F\u0443\u0442\u044C"),
+              u"FICHIER \u00C9T\u00C9 \u041F\u0423\u0422\u042C");
     EXPECT_EQ(to_lower(u"C:\\PROGRAM FILES\\\u00C9T\u00C9"), u"c:\\program files\\\u00E9t\u00E9");
     EXPECT_EQ(to_upper(u""), u"");
 }

@@ -56,24 +56,36 @@ std::u16string digits(unsigned long long value, unsigned base, bool upper_case) 
 
 long long take_signed(va_list& ap, Length length) {
     switch (length) {
-        case Length::hh: return static_cast<signed char>(va_arg(ap, int));
-        case Length::h: return static_cast<short>(va_arg(ap, int));
-        case Length::l: return va_arg(ap, long);
-        case Length::ll: return va_arg(ap, long long);
-        case Length::z: return static_cast<long long>(va_arg(ap, std::size_t));
-        case Length::plain: break;
+        case Length::hh:
+            return static_cast<signed char>(va_arg(ap, int));
+        case Length::h:
+            return static_cast<short>(va_arg(ap, int));
+        case Length::l:
+            return va_arg(ap, long);
+        case Length::ll:
+            return va_arg(ap, long long);
+        case Length::z:
+            return static_cast<long long>(va_arg(ap, std::size_t));
+        case Length::plain:
+            break;
     }
     return va_arg(ap, int);
 }
 
 unsigned long long take_unsigned(va_list& ap, Length length) {
     switch (length) {
-        case Length::hh: return static_cast<unsigned char>(va_arg(ap, unsigned));
-        case Length::h: return static_cast<unsigned short>(va_arg(ap, unsigned));
-        case Length::l: return va_arg(ap, unsigned long);
-        case Length::ll: return va_arg(ap, unsigned long long);
-        case Length::z: return va_arg(ap, std::size_t);
-        case Length::plain: break;
+        case Length::hh:
+            return static_cast<unsigned char>(va_arg(ap, unsigned));
+        case Length::h:
+            return static_cast<unsigned short>(va_arg(ap, unsigned));
+        case Length::l:
+            return va_arg(ap, unsigned long);
+        case Length::ll:
+            return va_arg(ap, unsigned long long);
+        case Length::z:
+            return va_arg(ap, std::size_t);
+        case Length::plain:
+            break;
     }
     return va_arg(ap, unsigned);
 }
@@ -93,8 +105,9 @@ Spec parse_spec(const char16_t*& p, va_list& ap) {
     if (*p == u'*') {
         const int width = va_arg(ap, int);
         if (width < 0) spec.left = true;
-        const unsigned long long magnitude =
-            width < 0 ? 0ull - static_cast<unsigned long long>(width) : static_cast<unsigned long long>(width);
+        const unsigned long long magnitude = width < 0
+                                                 ? 0ull - static_cast<unsigned long long>(width)
+                                                 : static_cast<unsigned long long>(width);
         spec.width = static_cast<std::size_t>(std::min<unsigned long long>(magnitude, kMaxWidth));
         ++p;
     } else {
@@ -157,7 +170,8 @@ std::u16string vformat(const char16_t* fmt, va_list args) {
             case u'i': {
                 const long long value = take_signed(ap, spec.length);
                 const unsigned long long magnitude =
-                    value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+                    value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                              : static_cast<unsigned long long>(value);
                 emit_field(out, spec, value < 0 ? u"-" : u"", digits(magnitude, 10, false), true);
                 break;
             }
@@ -166,7 +180,8 @@ std::u16string vformat(const char16_t* fmt, va_list args) {
                 break;
             case u'x':
             case u'X':
-                emit_field(out, spec, {}, digits(take_unsigned(ap, spec.length), 16, *p == u'X'), true);
+                emit_field(out, spec, {}, digits(take_unsigned(ap, spec.length), 16, *p == u'X'),
+                           true);
                 break;
             default:
                 // Unknown or cut-off conversion: copied as it stands, taking no argument.

@@ -40,7 +40,8 @@ TEST(Format, Conversions) {
         {format(u"%05s", u"ab"), u"   ab"},
         {format(u"%*d|%-*d|", 4, 1, 3, 2), u"   1|2  |"},
         {format(u"%c%c", u'o', u'k'), u"ok"},
-        {format(u"%ld %lu %llx %zu", -5L, 5UL, 0x123456789ABCull, std::size_t{77}), u"-5 5 123456789abc 77"},
+        {format(u"%ld %lu %llx %zu", -5L, 5UL, 0x123456789ABCull, std::size_t{77}),
+         u"-5 5 123456789abc 77"},
         // Unknown conversions stand as written and take no argument.
         {format(u"%q %d", 3), u"%q 3"},
         {format(u"%5q %d", 3), u"%5q 3"},
@@ -79,7 +80,7 @@ TEST(Format, VaListVariantsTakeTheCallersArguments) {
 
 // The buffer is surrounded by guard units that must survive every call.
 class BoundedFormat : public ::testing::Test {
-protected:
+  protected:
     static constexpr char16_t kGuard = 0xAAAA;
     static constexpr std::size_t kRoom = 32;
 

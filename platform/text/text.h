@@ -25,7 +25,7 @@ std::u16string to_lower(std::u16string_view s);
 // with an optional '0' or '-' flag and a width. Unknown conversions are copied as
 // they stand. Also accepted: %i, %c (a char16_t passed as int), a '*' width, and the
 // length modifiers h, hh, l, ll and z on the integer conversions. A null format gives
-// an empty text; widths are capped at 100000.
+// an empty text; widths are capped at 100000. The '0' flag pads numbers only.
 std::u16string format(const char16_t* fmt, ...);
 std::u16string vformat(const char16_t* fmt, va_list args);
 

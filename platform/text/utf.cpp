@@ -114,8 +114,8 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char16_t c = utf16[i];
         if (is_high_surrogate(c) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
-            const std::uint32_t code =
-                0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            const std::uint32_t code = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
+                                       (utf16[i + 1] - 0xDC00);
             append_utf8(out, code);
             ++i;
         } else if (is_high_surrogate(c) || is_low_surrogate(c)) {
