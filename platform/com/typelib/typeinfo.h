@@ -4,6 +4,7 @@
 #include "platform/com/unknown.h"
 
 inline constexpr HRESULT TYPE_E_WRONGTYPEKIND = make_hresult(0x8002802A);
+inline constexpr HRESULT TYPE_E_BADMODULEKIND = make_hresult(0x800288BD);
 
 using HREFTYPE = DWORD;
 
