@@ -16,6 +16,8 @@ using platform::registry::Status;
 
 namespace {
 
+constexpr LCID default_lcid = 0x409;
+
 std::u16string hex(unsigned value) { return platform::text::format(u"%x", value); }
 
 std::u16string version_text(WORD major, WORD minor) { return hex(major) + u"." + hex(minor); }
@@ -94,10 +96,16 @@ HRESULT find_registration(REFGUID libid, WORD major, WORD minor, LCID lcid, std:
     Key version_key;
     if (lib_key.open_subkey(version_text(major, *best), version_key) != Status::ok)
         return TYPE_E_LIBNOTREGISTERED;
-    const unsigned candidates[] = {lcid, lcid & 0x3FFu, 0u};
-    for (unsigned candidate : candidates) {
+    // The user's and the system's default locale are this build's default, English (US).
+    if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) lcid = default_lcid;
+    std::vector<std::u16string> candidates = {hex(lcid), hex(lcid & 0x3FFu), u"0"};
+    // A library has one module here, whatever locale it was registered for.
+    std::vector<std::u16string> registered;
+    version_key.subkeys(registered);
+    candidates.insert(candidates.end(), registered.begin(), registered.end());
+    for (const std::u16string& candidate : candidates) {
         Key platform_key;
-        if (version_key.open_subkey(hex(candidate) + u"\\" + com::typelib_platform_key,
+        if (version_key.open_subkey(candidate + u"\\" + com::typelib_platform_key,
                                     platform_key) != Status::ok)
             continue;
         if (platform_key.get_string(u"", path) == Status::ok && !path.empty()) {

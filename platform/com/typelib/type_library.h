@@ -20,7 +20,8 @@
 // loaded or embeds no sound library.
 HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** out);
 // Finds the module through HKCR\TypeLib: the same major version with the highest minor
-// version not below `minor`; the locale key `lcid`, else its language, else 0.
+// version not below `minor`; the locale key `lcid` (the user's or system default locale
+// meaning 409), else its language, else 0, else any locale the version is registered for.
 // TYPE_E_LIBNOTREGISTERED when nothing fits. A library is loaded once and shared while
 // anyone holds it.
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** out);
