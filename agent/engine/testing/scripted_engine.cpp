@@ -1,0 +1,118 @@
+// A stand-in engine for tests: answers every POST on 127.0.0.1:9003 with canned replies
+// and records each request. Its executable is named FilePathSrv.exe so that the engine
+// checks find it.
+//
+// Everything lives in one script folder (argument "--dir DIR", default
+// $QUORVEX_HOME/scripted_engine):
+//   replies/N          body of the answer to request N (0-based, counted across restarts);
+//                      replies/default when there is none; else an empty body
+//   replies/N.delay    milliseconds to wait before answering request N
+//   shortcut           copied on start to the engine's launch_cdp_gui.url token file
+//   requests/N.target  the request target as received (path and query)
+//   requests/N.headers one "Name: value" line per header
+//   requests/N.body    the body's bytes
+//   ready              written once the port is bound
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool read_file(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    const fs::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << data;
+    }
+    fs::rename(temporary, path);
+}
+
+std::size_t count_recorded(const fs::path& requests) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(requests)) {
+        if (entry.path().extension() == ".target") ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = platform::shell::quorvex_home() / "scripted_engine";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
+    }
+    const fs::path replies = dir / "replies";
+    const fs::path requests = dir / "requests";
+    std::error_code ignored;
+    fs::create_directories(replies, ignored);
+    fs::create_directories(requests, ignored);
+
+    std::string shortcut;
+    if (read_file(dir / "shortcut", shortcut)) {
+        const fs::path target =
+            platform::shell::common_app_data() / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+        fs::create_directories(target.parent_path(), ignored);
+        write_file(target, shortcut);
+    }
+
+    std::mutex mutex;
+    std::size_t next = count_recorded(requests);
+
+    httplib::Server server;
+    server.set_tcp_nodelay(true);
+    server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(mutex);
+            index = next++;
+            std::string headers;
+            for (const auto& [name, value] : req.headers) {
+                if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                    name == "LOCAL_PORT") {
+                    continue;  // added by the server library, not sent by the client
+                }
+                headers += name + ": " + value + "\n";
+            }
+            const std::string stem = (requests / std::to_string(index)).string();
+            write_file(stem + ".headers", headers);
+            write_file(stem + ".body", req.body);
+            write_file(stem + ".target", req.target.empty() ? req.path : req.target);
+        }
+        std::string delay;
+        if (read_file(replies / (std::to_string(index) + ".delay"), delay)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(delay)));
+        }
+        std::string body;
+        if (!read_file(replies / std::to_string(index), body)) read_file(replies / "default", body);
+        res.set_content(body, "text/html");
+    });
+
+    if (!server.bind_to_port("127.0.0.1", 9003)) {
+        std::cerr << "FilePathSrv.exe (scripted): cannot bind 127.0.0.1:9003\n";
+        return 2;
+    }
+    write_file(dir / "ready", "ready\n");
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,148 @@
+#include "agent/engine/testing/scripted_engine_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "agent/engine/access_token.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace bf::testing {
+namespace {
+
+void write_file(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Real processes start and end asynchronously; poll them for a bounded time.
+template <class Condition>
+bool poll(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+}  // namespace
+
+void scripted_engine_test::SetUp() {
+    ASSERT_FALSE(platform::process::is_running("FilePathSrv.exe"))
+        << "an engine is already running; these tests need port 9003 for themselves";
+    std::random_device random;
+    home_ = fs::temp_directory_path() / ("channel_test_" + std::to_string(random()));
+    fs::create_directories(script() / "replies");
+    ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+}
+
+void scripted_engine_test::TearDown() {
+    stop_engine();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+}
+
+fs::path scripted_engine_test::engine_folder() { return QUORVEX_SCRIPTED_ENGINE_FOLDER; }
+
+void scripted_engine_test::set_reply(std::size_t index, const std::string& body) {
+    write_file(script() / "replies" / std::to_string(index), body);
+}
+
+void scripted_engine_test::set_default_reply(const std::string& body) {
+    write_file(script() / "replies" / "default", body);
+}
+
+void scripted_engine_test::set_shortcut(const std::string& content) {
+    write_file(script() / "shortcut", content);
+}
+
+std::size_t scripted_engine_test::request_count() const {
+    std::size_t count = 0;
+    if (!fs::exists(script() / "requests")) return 0;
+    for (const auto& entry : fs::directory_iterator(script() / "requests")) {
+        if (entry.path().extension() == ".target") ++count;
+    }
+    return count;
+}
+
+recorded_request scripted_engine_test::request(std::size_t index) const {
+    const fs::path stem = script() / "requests" / std::to_string(index);
+    return {read_file(stem.string() + ".target"), read_file(stem.string() + ".headers"),
+            read_file(stem.string() + ".body")};
+}
+
+void scripted_engine_test::create_token_key(const std::u16string* token) {
+    platform::registry::Key key;
+    ASSERT_EQ(platform::registry::Key::create(platform::registry::Hive::current_user,
+                                              token_key_path, key),
+              platform::registry::Status::ok);
+    if (token != nullptr) {
+        ASSERT_EQ(key.set_string(token_value_name, *token), platform::registry::Status::ok);
+    }
+}
+
+void scripted_engine_test::fresh_script() {
+    stop_engine();
+    fs::remove_all(script());
+    fs::create_directories(script() / "replies");
+    waits.clear();
+}
+
+void scripted_engine_test::start_engine() {
+    fs::remove(script() / "ready");
+    std::error_code error;
+    const auto pid = platform::process::spawn(
+        {(engine_folder() / "CDP" / "FilePathSrv.exe").string(), "-d"}, error);
+    ASSERT_TRUE(pid.has_value()) << error.message();
+    wait_until_ready();
+}
+
+void scripted_engine_test::stop_engine() {
+    for (const int pid : platform::process::find_by_name("FilePathSrv.exe")) {
+        std::error_code ignored;
+        platform::process::terminate(pid, ignored);
+    }
+    wait_until_gone();
+}
+
+void scripted_engine_test::wait_until_ready() {
+    ASSERT_TRUE(poll([&] { return fs::exists(script() / "ready"); }))
+        << "the scripted engine did not bind 127.0.0.1:9003";
+}
+
+void scripted_engine_test::wait_until_gone() {
+    ASSERT_TRUE(poll([] { return !platform::process::is_running("FilePathSrv.exe"); }));
+}
+
+engine_link_seams scripted_engine_test::seams() {
+    engine_link_seams result;
+    result.program_folder = engine_folder();
+    // The pause after stopping lets the old engine go; the settling pause after a start
+    // lasts until the new one listens. Nothing else waits.
+    result.sleep = [this](std::chrono::milliseconds duration) {
+        waits.push_back(duration);
+        if (duration == 1000ms) {
+            wait_until_gone();
+            fs::remove(script() / "ready");
+        } else if (duration == 10000ms) {
+            wait_until_ready();
+        }
+    };
+    return result;
+}
+
+}  // namespace bf::testing
