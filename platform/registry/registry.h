@@ -75,10 +75,13 @@ public:
     // and more_data is returned.
     Status query_value(std::u16string_view name, ValueType* type, void* data,
                        std::uint32_t* size) const;
+    // A value of another type gives invalid_argument. get_string drops the terminator.
     Status get_string(std::u16string_view name, std::u16string& out) const;  // REG_SZ only
     Status get_dword(std::u16string_view name, std::uint32_t& out) const;    // REG_DWORD only
 
-    // REG_SZ data are passed as bytes too (UTF-16LE, terminator included).
+    // REG_SZ data are passed as bytes too (UTF-16LE, terminator included). A REG_DWORD
+    // must be 4 bytes; a type outside ValueType is invalid_argument. Overwriting keeps
+    // the name's first case.
     Status set_value(std::u16string_view name, ValueType type, const void* data,
                      std::uint32_t size) const;
     Status set_string(std::u16string_view name, std::u16string_view value) const;
