@@ -1,26 +1,50 @@
 #include "agent/engine/parsers.h"
 
 #include "agent/engine/exceptions.h"
+#include "agent/engine/unit_search.h"
 #include "platform/text/text.h"
 
 namespace bf {
 namespace {
 
-constexpr std::u16string_view npos_view{};
 constexpr auto npos = std::u16string_view::npos;
 
 // The engine's re-login page says this when the token in the request path is refused.
 constexpr std::u16string_view relogin_sentence =
     u"<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. ";
 
+[[noreturn]] void throw_error_element(std::u16string_view element) {
+    std::u16string message(attribute_view(element, u"result"));
+    message += u':';
+    message += attribute_view(element, u"msg");
+    throw cdp_error(platform::text::utf16_to_utf8(message));
+}
+
 }  // namespace
 
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from) {
-    for (std::size_t p = text.find(u'<', from); p != npos; p = text.find(u'<', p + 1)) {
+    for (std::size_t p = find_unit(text, u'<', from); p != npos; p = find_unit(text, u'<', p + 1)) {
         const std::size_t after = p + 1 + tag.size();
         if (after < text.size() && text[after] == u' ' && text.substr(p + 1, tag.size()) == tag) {
             return p;
         }
+    }
+    return npos;
+}
+
+std::size_t count_openings(std::u16string_view text, std::u16string_view tag) {
+    std::size_t count = 0;
+    for (std::size_t p = find_opening(text, tag, 0); p != npos; p = find_opening(text, tag, p + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t find_closing(std::u16string_view text, std::size_t from) {
+    // ">" is rarer than "/" in paths: look for it and check what precedes it.
+    for (std::size_t p = find_unit(text, u'>', from + 1); p != npos;
+         p = find_unit(text, u'>', p + 1)) {
+        if (text[p - 1] == u'/') return p - 1;
     }
     return npos;
 }
@@ -38,26 +62,26 @@ std::vector<std::u16string> find_elements(std::u16string_view text, std::u16stri
     return elements;
 }
 
+std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start) {
+    if (start < text.size() && text[start] == u'"') {
+        ++start;
+        const std::size_t close = find_unit(text, u'"', start);
+        if (close != npos) return text.substr(start, close - start);
+        if (start + 1 >= text.size()) return {};
+        return text.substr(start, text.size() - 1 - start);
+    }
+    if (start >= text.size()) return {};
+    const std::size_t end = text.find_first_of(u" />", start);
+    return text.substr(start, end == npos ? npos : end - start);
+}
+
 std::u16string_view attribute_view(std::u16string_view text, std::u16string_view key) {
     // The first key + "=" is the first "=" preceded by the key; nothing marks where the key
     // starts, so "name" also matches the tail of "quota.name".
-    std::size_t eq = text.find(u'=');
-    for (; eq != npos; eq = text.find(u'=', eq + 1)) {
-        if (eq >= key.size() && text.substr(eq - key.size(), key.size()) == key) break;
+    for (std::size_t eq = find_unit(text, u'='); eq != npos; eq = find_unit(text, u'=', eq + 1)) {
+        if (key_ends_at(text, eq, key)) return attribute_value_at(text, eq + 1);
     }
-    if (eq == npos) return npos_view;
-
-    std::size_t start = eq + 1;
-    if (start < text.size() && text[start] == u'"') {
-        ++start;
-        const std::size_t close = text.find(u'"', start);
-        if (close != npos) return text.substr(start, close - start);
-        // Unclosed: the value runs to the end of the text less its last character.
-        if (start + 1 >= text.size()) return npos_view;
-        return text.substr(start, text.size() - 1 - start);
-    }
-    const std::size_t end = text.find_first_of(u" />", start);
-    return text.substr(start, end == npos ? npos : end - start);
+    return {};
 }
 
 std::u16string get_attribute(std::u16string_view text, std::u16string_view key) {
@@ -65,17 +89,17 @@ std::u16string get_attribute(std::u16string_view text, std::u16string_view key) 
 }
 
 void check_reply(std::u16string_view text) {
-    const std::size_t start = find_opening(text, u"error", 0);
-    if (start != npos) {
-        const std::size_t end = text.find(u"/>", start);
-        const std::u16string_view element =
-            text.substr(start, end == npos ? npos : end - start);
-        std::u16string message(attribute_view(element, u"result"));
-        message += u':';
-        message += attribute_view(element, u"msg");
-        throw cdp_error(platform::text::utf16_to_utf8(message));
+    // One pass over the "<"s: an error element anywhere wins over the re-login page.
+    bool relogin_page = false;
+    for (std::size_t p = find_unit(text, u'<'); p != npos; p = find_unit(text, u'<', p + 1)) {
+        const std::u16string_view rest = text.substr(p);
+        if (rest.substr(1).starts_with(u"error ")) {
+            const std::size_t end = find_closing(text, p);
+            throw_error_element(text.substr(p, end == npos ? npos : end - p));
+        }
+        if (!relogin_page && rest.starts_with(relogin_sentence)) relogin_page = true;
     }
-    if (text.find(relogin_sentence) != npos) throw cdp_html_page_error();
+    if (relogin_page) throw cdp_html_page_error();
 }
 
 }  // namespace bf

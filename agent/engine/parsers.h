@@ -27,6 +27,27 @@ std::u16string_view attribute_view(std::u16string_view text, std::u16string_view
 // Where "<" + tag + " " next occurs at or after `from`, or npos.
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from);
 
+// How many times "<" + tag + " " occurs: at least the number of elements of that tag.
+std::size_t count_openings(std::u16string_view text, std::u16string_view tag);
+
+// Where "/>" next occurs at or after `from`, or npos.
+std::size_t find_closing(std::u16string_view text, std::size_t from);
+
+// Whether the `key` ends right before position `equals` (an "=" in the text).
+inline bool key_ends_at(std::u16string_view text, std::size_t equals, std::u16string_view key) {
+    if (equals < key.size()) return false;
+    // Keys are short; compare from the end, where different keys differ soonest.
+    for (std::size_t i = 1; i <= key.size(); ++i) {
+        if (text[equals - i] != key[key.size() - i]) return false;
+    }
+    return true;
+}
+
+// The attribute value that starts at `start`, just after its "=": quoted up to the next
+// quote (unclosed: to the end of the text less its last character), else up to the
+// first space, "/" or ">".
+std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start);
+
 // Calls visit(element_view) for every element find_elements would give, in order,
 // without copying. Each search goes on from the end of the previous element.
 template <class Visitor>
@@ -39,7 +60,7 @@ void for_each_element(std::u16string_view text, std::u16string_view tag, Visitor
     for (;;) {
         const std::size_t start = find_opening(text, tag, from);
         if (start == std::u16string_view::npos) return;
-        const std::size_t end = text.find(u"/>", start);
+        const std::size_t end = find_closing(text, start);
         if (end == std::u16string_view::npos) {
             visit(text.substr(start));
             return;

@@ -1,5 +1,6 @@
 #pragma once
 // The read pass and the write pass, generic over a record kind's table of fields.
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "agent/engine/field.h"
 #include "agent/engine/parsers.h"
+#include "agent/engine/unit_search.h"
 
 namespace bf {
 
@@ -27,26 +29,45 @@ void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_
 // Throws invalid_command naming the attribute.
 [[noreturn]] void throw_double_quote(std::u16string_view key);
 
-// Text to fields: a missing or empty value, or a number that does not parse, leaves the
+// Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
 // field as it is.
 template <class Record>
+void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
+    if (value.empty()) return;
+    switch (f.type) {
+        case field_type::text:
+            (record.*f.text).assign(value);
+            break;
+        case field_type::int32:
+            parse_decimal(value, record.*f.int32);
+            break;
+        case field_type::int64:
+            parse_decimal(value, record.*f.int64);
+            break;
+        case field_type::uint64:
+            parse_decimal(value, record.*f.uint64);
+            break;
+    }
+}
+
+// Text to fields. Each field takes the value of the first key + "=" in the source, as
+// get_attribute finds it; all keys are looked for in one pass over the "="s.
+template <class Record>
 void read_fields(Record& record, field_table<Record> fields, std::u16string_view source) {
-    for (const field<Record>& f : fields) {
-        const std::u16string_view value = attribute_view(source, f.key);
-        if (value.empty()) continue;
-        switch (f.type) {
-            case field_type::text:
-                (record.*f.text).assign(value);
-                break;
-            case field_type::int32:
-                parse_decimal(value, record.*f.int32);
-                break;
-            case field_type::int64:
-                parse_decimal(value, record.*f.int64);
-                break;
-            case field_type::uint64:
-                parse_decimal(value, record.*f.uint64);
-                break;
+    if (fields.size() > 64) {  // beyond the pending mask: one search per field
+        for (const field<Record>& f : fields) store_value(record, f, attribute_view(source, f.key));
+        return;
+    }
+    std::uint64_t pending = fields.size() == 64 ? ~std::uint64_t{0}
+                                                : (std::uint64_t{1} << fields.size()) - 1;
+    for (std::size_t eq = find_unit(source, u'='); pending != 0 && eq != std::u16string_view::npos;
+         eq = find_unit(source, u'=', eq + 1)) {
+        for (std::uint64_t bits = pending; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const field<Record>& f = fields[i];
+            if (!key_ends_at(source, eq, f.key)) continue;
+            pending &= ~(std::uint64_t{1} << i);
+            store_value(record, f, attribute_value_at(source, eq + 1));
         }
     }
 }

@@ -2,6 +2,7 @@
 add_library(engine_records STATIC
   ${CMAKE_CURRENT_LIST_DIR}/exceptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parsers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp)
@@ -12,4 +13,5 @@ quorvex_add_test(NAME engine_records_test
     ${CMAKE_CURRENT_LIST_DIR}/parsers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/unit_search_test.cpp
   LIBS engine_records)

@@ -457,11 +457,18 @@ Record read_record(std::u16string_view element_text) {
 template <class Record>
 void read_list(std::vector<Record>& list, std::u16string_view source, std::u16string_view tag) {
     list.clear();
-    for_each_element(source, tag, [&list](std::u16string_view element) {
+    // Sized once: replies run to hundreds of thousands of elements.
+    list.reserve(tag.empty() ? 1 : count_openings(source, tag));
+    // Each element is read into a scratch record reset from a fresh one; assigning keeps
+    // the scratch buffers, so only the stored copy allocates, and only for long texts.
+    const Record fresh;
+    Record scratch;
+    for_each_element(source, tag, [&](std::u16string_view element) {
         check_reply(element);
-        Record& record = list.emplace_back();
-        read_pass(record, element);
-        normalise_fields(record, fields_of<Record>());
+        scratch = fresh;
+        read_pass(scratch, element);
+        normalise_fields(scratch, fields_of<Record>());
+        list.push_back(scratch);
     });
 }
 
