@@ -29,7 +29,8 @@ constexpr const char* usage =
     "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]\n"
     "\n"
     "  KeyName  HKCU\\SubKey or HKCR\\SubKey (also HKEY_CURRENT_USER, HKEY_CLASSES_ROOT)\n"
-    "  Type     REG_SZ (the default), REG_DWORD (decimal or 0x hex), REG_BINARY (hex digits)\n";
+    "  Type     REG_SZ (the default), REG_DWORD (decimal or 0x hex), REG_BINARY (hex digits),\n"
+    "           REG_NONE (hex digits)\n";
 
 bool same(std::string_view a, std::string_view b) {
     return equals_no_case(utf8_to_utf16(a), utf8_to_utf16(b));
@@ -227,7 +228,7 @@ int report(Status status, std::ostream& err) {
 bool confirm(const std::string& question, std::ostream& out, std::istream& in) {
     out << question << std::flush;
     std::string answer;
-    std::getline(in, answer);
+    if (!std::getline(in, answer)) out << "\n";  // no answer: end the question's line
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
