@@ -1,0 +1,541 @@
+#include "backupengine/backup_engine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "backupengine/pool_naming.h"
+#include "backupengine/retain_pruning.h"
+
+namespace backupengine {
+
+namespace {
+long parse_long(const std::string& text, long fallback) {
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' ? value : fallback;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void diagnostic(const std::string& line) { std::fprintf(stderr, "FilePathSrv: %s\n", line.c_str()); }
+}  // namespace
+
+bool backup_engine::settings::remote_usable() const {
+    return !remote_root.empty() && remote_root.front() == '/';
+}
+
+void backup_engine::queue_state::mark(const std::string& path, bool is_protected) {
+    std::lock_guard lock(mutex);
+    if (is_protected)
+        protected_paths.insert(path);
+    else
+        protected_paths.erase(path);
+}
+
+std::size_t backup_engine::queue_state::protected_count() {
+    std::lock_guard lock(mutex);
+    return protected_paths.size();
+}
+
+backup_engine::backup_engine(engine_locations where, engine_options options)
+    : where_((std::filesystem::create_directories(where.state), where)),
+      options_(options),
+      catalogue_(where_.database()),
+      log_(where_.replication_log()),
+      passwords_(where_.password_file()) {
+    std::filesystem::create_directories(where_.local_pool());
+    std::filesystem::create_directories(where_.remote_pool());
+    if (catalogue_.empty()) write_default_configuration();
+    refresh_settings();
+}
+
+backup_engine::~backup_engine() { stop(); }
+
+void backup_engine::write_default_configuration() {
+    std::string now = std::to_string(std::time(nullptr));
+    catalogue_.update("config-set", "",
+                      {{"SUB-PRODUCT", "FilePath"},
+                       {"KVERSION", "1.0"},
+                       {"sysprotect-remote-schedule", "disabled"},
+                       {"isDatabaseConfigured", "1"},
+                       {"CompressionMethod", "0"},
+                       {"EncryptionMethod", "0"}});
+    catalogue_.update("action", "Group1Local",
+                      {{"name", "Group1Local"},
+                       {"type", "replicate"},
+                       {"replicate.dst", where_.local_pool().string()},
+                       {"replicate.retain", "local"},
+                       {"replicate.priority", "5"},
+                       {"enabled", "1"}});
+    catalogue_.update("action", "Group1Remote",
+                      {{"name", "Group1Remote"},
+                       {"type", "replicate"},
+                       {"replicate.dst", where_.remote_pool().string()},
+                       {"replicate.retain", "remote"},
+                       {"replicate.priority", "3"},
+                       {"enabled", "0"}});
+    catalogue_.update("action", "ChangeJournal",
+                      {{"name", "ChangeJournal"}, {"type", "replicate"}, {"enabled", "0"}});
+    catalogue_.update("action-chain", "Group1",
+                      {{"name", "Group1"}, {"chain", "Group1Local,Group1Remote"}});
+    catalogue_.update("retain", "local",
+                      {{"name", "local"},
+                       {"category1duration", "9999d"},
+                       {"category1files", "10"},
+                       {"category1gap", "1"}});
+    catalogue_.update("retain", "remote",
+                      {{"name", "remote"},
+                       {"category1duration", "9999d"},
+                       {"category1files", "10"},
+                       {"category1gap", "1"}});
+    catalogue_.update("rule", "Group1",
+                      {{"name", "Group1"},
+                       {"meta.data", ""},
+                       {"selBy", "path"},
+                       {"quota.name", "LocalPoolMetric"},
+                       {"quota.limit", "10737418240"}});
+    catalogue_.update("rule", "Group0", {{"name", "Group0"}, {"meta.data", ""}, {"selBy", "path"}});
+    catalogue_.update("rule", "ChangeJournal",
+                      {{"name", "ChangeJournal"}, {"meta.data", ""}, {"selBy", "path"}});
+    catalogue_.update("rule-chain", "Group1", {{"name", "Group1"}, {"chain", "Group1,Group0"}});
+    catalogue_.update("rule-bind", "Group1", {{"name", "Group1"}, {"action", "Group1"}});
+    catalogue_.update("ReplicationThread", "5", {{"priority", "5"}, {"throttle.nsecs", "0"}});
+    catalogue_.update("ReplicationThread", "3", {{"priority", "3"}, {"throttle.nsecs", "0"}});
+    for (const char* name : {"LocalPoolMetric", "ServerPoolQuota", "ServerPool", "ServerPoolActive"})
+        catalogue_.update("metric", name,
+                          {{"name", name}, {"startTime", now}, {"curBytes", "0"}, {"prevBytes", "0"}});
+    catalogue_.update("quicksets", "",
+                      {{"CDP", "Group1"}, {"scheduled", "ChangeJournal"}, {"exclusions", "Group0"}});
+    catalogue_.update("pause", "", {{"activate", "0"}});
+}
+
+void backup_engine::refresh_settings() {
+    auto fresh = std::make_shared<settings>();
+    auto value = [&](std::string_view kind, std::string_view id, std::string_view key) {
+        auto object = catalogue_.object(kind, id);
+        return object ? object->value_or(key, "") : std::string();
+    };
+    fresh->local_root = without_trailing_slash(value("action", "Group1Local", "replicate.dst"));
+    if (fresh->local_root.empty() || fresh->local_root.front() != '/')
+        fresh->local_root = where_.local_pool().string();
+    fresh->remote_root = without_trailing_slash(value("action", "Group1Remote", "replicate.dst"));
+    fresh->remote_enabled = value("action", "Group1Remote", "enabled") == "1";
+    fresh->remote_paused = value("pause", "", "activate") == "1";
+    fresh->local_retain = value("action", "Group1Local", "replicate.retain");
+    fresh->remote_retain = value("action", "Group1Remote", "replicate.retain");
+    fresh->local_keep = kept_versions(value("retain", fresh->local_retain, "category1files"));
+    fresh->remote_keep = kept_versions(value("retain", fresh->remote_retain, "category1files"));
+    fresh->local_kbs = parse_long(value("ReplicationThread", "5", "throttle.kbs"), -1);
+    fresh->remote_kbs = parse_long(value("ReplicationThread", "3", "throttle.kbs"), -1);
+    std::vector<std::string> never = {where_.state.string(), fresh->local_root};
+    if (fresh->remote_usable()) never.push_back(fresh->remote_root);
+    fresh->selection = protection_selection(value("rule", "Group1", "meta.data"),
+                                            value("rule", "Group0", "meta.data"), never);
+    local_.queue.set_paused(fresh->local_kbs == 0);
+    remote_.queue.set_paused(fresh->remote_paused || fresh->remote_kbs == 0);
+    std::lock_guard lock(settings_mutex_);
+    settings_ = std::move(fresh);
+}
+
+std::shared_ptr<const backup_engine::settings> backup_engine::current_settings() const {
+    std::lock_guard lock(settings_mutex_);
+    return settings_;
+}
+
+void backup_engine::start() {
+    if (started_) return;
+    started_ = true;
+    auto s = current_settings();
+    std::size_t removed = remove_leftover_temporaries(s->local_root);
+    if (s->remote_usable()) removed += remove_leftover_temporaries(s->remote_root);
+    if (removed) diagnostic("removed " + std::to_string(removed) + " unfinished copies");
+    watcher_ = std::make_unique<folder_watcher>(folder_watcher::callbacks{
+        [this](const std::string& path) {
+            if (current_settings()->selection.covers(path)) local_.queue.push(path);
+        },
+        [this](const std::string& path) { request_scan({false, {path}}); },
+        [this] { request_scan({true, {}}); }});
+    for (int i = 0; i < options_.local_workers; ++i)
+        local_.workers.emplace_back([this] { local_worker(); });
+    for (int i = 0; i < options_.remote_workers; ++i)
+        remote_.workers.emplace_back([this] { remote_worker(); });
+    scanner_ = std::thread([this] { scanner_loop(); });
+    request_scan({true, {}});
+}
+
+void backup_engine::stop() {
+    if (!started_ || stopping_.exchange(true)) return;
+    {
+        std::lock_guard lock(scan_mutex_);
+        scan_wakeup_.notify_all();
+    }
+    local_.queue.close();
+    remote_.queue.close();
+    if (scanner_.joinable()) scanner_.join();
+    for (auto* queue : {&local_, &remote_})
+        for (auto& worker : queue->workers) worker.join();
+    watcher_.reset();
+}
+
+void backup_engine::request_scan(scan_request request) {
+    std::lock_guard lock(scan_mutex_);
+    ++scans_outstanding_;
+    scan_requests_.push_back(std::move(request));
+    scan_wakeup_.notify_all();
+}
+
+void backup_engine::scanner_loop() {
+    auto next_periodic = std::chrono::steady_clock::now() + options_.rescan_interval;
+    while (!stopping_) {
+        std::vector<scan_request> requests;
+        {
+            std::unique_lock lock(scan_mutex_);
+            scan_wakeup_.wait_until(lock, next_periodic,
+                                    [&] { return stopping_ || !scan_requests_.empty(); });
+            if (stopping_) return;
+            requests.swap(scan_requests_);
+            if (requests.empty() && std::chrono::steady_clock::now() >= next_periodic) {
+                requests.push_back({true, {}});
+                ++scans_outstanding_;
+            }
+        }
+        // One full scan covers every folder scan asked for meanwhile.
+        bool full = false;
+        for (auto& request : requests) full = full || request.full;
+        scanning_ = true;
+        if (full) {
+            scan({true, {}});
+            next_periodic = std::chrono::steady_clock::now() + options_.rescan_interval;
+        } else {
+            for (auto& request : requests) scan(request);
+        }
+        scanning_ = false;
+        scans_outstanding_ -= static_cast<int>(requests.size());
+    }
+}
+
+void backup_engine::scan(const scan_request& request) {
+    auto s = current_settings();
+    const auto& items = request.full ? s->selection.roots() : request.items;
+    for (const auto& item : items) {
+        if (stopping_) return;
+        scan_item(item, *s);
+    }
+}
+
+void backup_engine::scan_item(const std::string& item, const settings& s) {
+    struct stat info {};
+    if (::lstat(item.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            if (s.selection.covers(item)) scan_client_tree(item, s);
+        } else if (S_ISREG(info.st_mode)) {
+            std::string parent = item.substr(0, std::max<std::size_t>(item.rfind('/'), 1));
+            watcher_->watch(parent);
+            if (s.selection.covers(item)) check_client_file(item, info, s);
+        }
+    }
+    scan_for_deletions(item, s);
+}
+
+void backup_engine::scan_client_tree(const std::string& folder, const settings& s) {
+    watcher_->watch(folder);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> subfolders;
+    while (dirent* entry = ::readdir(dir)) {
+        if (stopping_) break;
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!s.selection.covers(path)) continue;
+        if (S_ISDIR(info.st_mode))
+            subfolders.push_back(std::move(path));
+        else if (S_ISREG(info.st_mode))
+            check_client_file(path, info, s);
+    }
+    ::closedir(dir);
+    for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s);
+}
+
+void backup_engine::check_client_file(const std::string& path, const struct stat& client,
+                                      const settings& s) {
+    struct stat local {};
+    std::string local_copy = pool_path(s.local_root, path);
+    if (::lstat(local_copy.c_str(), &local) != 0 || !same_content_stamp(client, local)) {
+        local_.queue.push(path);
+        return;
+    }
+    local_.mark(path, true);
+    if (!s.remote_active()) return;
+    struct stat remote {};
+    std::string remote_copy = pool_path(s.remote_root, path);
+    if (::lstat(remote_copy.c_str(), &remote) != 0 || !same_content_stamp(local, remote))
+        remote_.queue.push(path);
+    else
+        remote_.mark(path, true);
+}
+
+void backup_engine::scan_for_deletions(const std::string& item, const settings& s) {
+    auto walk = [&](const std::string& root, auto&& on_current_copy) {
+        std::string mirror = pool_path(root, item);
+        std::error_code error;
+        struct stat info {};
+        if (::lstat(mirror.c_str(), &info) != 0) return;
+        if (S_ISREG(info.st_mode)) {
+            if (is_current_copy_name(base_name(mirror), info.st_mtim.tv_sec))
+                on_current_copy(client_path_of(root, mirror));
+            return;
+        }
+        std::filesystem::recursive_directory_iterator it(
+            mirror, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(error)) {
+            if (stopping_) return;
+            if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+            std::string path = it->path().string();
+            if (::lstat(path.c_str(), &info) != 0 ||
+                !is_current_copy_name(base_name(path), info.st_mtim.tv_sec))
+                continue;
+            on_current_copy(client_path_of(root, path));
+        }
+    };
+    auto client_missing = [&](const std::string& client) {
+        struct stat info {};
+        return !client.empty() && ::lstat(client.c_str(), &info) != 0 && errno == ENOENT &&
+               s.selection.covers(client);
+    };
+    walk(s.local_root, [&](const std::string& client) {
+        if (client_missing(client)) local_.queue.push(client);
+    });
+    if (!s.remote_active()) return;
+    walk(s.remote_root, [&](const std::string& client) {
+        struct stat info {};
+        if (client_missing(client) &&
+            ::lstat(pool_path(s.local_root, client).c_str(), &info) != 0)
+            remote_.queue.push(client);
+    });
+}
+
+copy_control backup_engine::control_for(queue_state& queue, long settings::*kbs) {
+    auto generation = queue.abort_generation.load();
+    auto started = std::chrono::steady_clock::now();
+    auto bytes = std::make_shared<std::int64_t>(0);
+    copy_control control;
+    control.should_stop = [this, &queue, generation] {
+        return stopping_ || queue.abort_generation != generation;
+    };
+    control.after_chunk = [this, &queue, kbs, started, bytes, generation](std::size_t n) {
+        *bytes += static_cast<std::int64_t>(n);
+        for (;;) {
+            if (stopping_ || queue.abort_generation != generation) return;
+            long rate = current_settings().get()->*kbs;
+            if (rate < 0) return;
+            if (rate == 0) {  // paused while copying
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            auto due = started + std::chrono::microseconds(*bytes * 1000000 / (rate * 1024));
+            auto now = std::chrono::steady_clock::now();
+            if (now >= due) return;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - now, std::chrono::milliseconds(100)));
+        }
+    };
+    return control;
+}
+
+void backup_engine::log_removed(const std::vector<removed_file>& removed, const std::string& client,
+                                const std::string& retain) {
+    for (const auto& file : removed)
+        log_.append({"SUCCESS", "Unlink", client, file.path, retain, file.size, 0, unlink_priority});
+}
+
+void backup_engine::local_worker() {
+    while (auto path = local_.queue.pop()) {
+        auto s = current_settings();
+        try {
+            protect_locally(*path, *s);
+        } catch (const std::exception& error) {
+            diagnostic("local copy of " + *path + " failed: " + error.what());
+        }
+        {
+            std::lock_guard lock(local_.mutex);
+            local_.current_source.clear();
+            local_.current_size = 0;
+        }
+        local_.queue.done(*path);
+    }
+}
+
+void backup_engine::remote_worker() {
+    while (auto path = remote_.queue.pop()) {
+        auto s = current_settings();
+        try {
+            if (s->remote_active()) replicate_remotely(*path, *s);
+        } catch (const std::exception& error) {
+            diagnostic("remote copy of " + *path + " failed: " + error.what());
+        }
+        {
+            std::lock_guard lock(remote_.mutex);
+            remote_.current_source.clear();
+            remote_.current_size = 0;
+        }
+        remote_.queue.done(*path);
+    }
+}
+
+void backup_engine::protect_locally(const std::string& client, const settings& s) {
+    if (!s.selection.covers(client)) return;
+    std::string stored = pool_path(s.local_root, client);
+    int fd = ::open(client.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return;
+        std::string version;
+        {
+            std::shared_lock lock(pool_names_);
+            version = retire_current_copy(stored);
+        }
+        if (version.empty()) return;
+        local_.mark(client, false);
+        log_.append({"SUCCESS", "Unlink", client, version, s.local_retain, 0, 0, unlink_priority});
+        std::vector<removed_file> removed;
+        {
+            std::shared_lock lock(pool_names_);
+            removed = prune_versions(stored, s.local_keep);
+        }
+        log_removed(removed, client, s.local_retain);
+        if (s.remote_active()) remote_.queue.push(client);
+        return;
+    }
+    struct stat source {};
+    if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    struct stat existing {};
+    if (::lstat(stored.c_str(), &existing) == 0 && same_content_stamp(source, existing)) {
+        ::close(fd);
+        local_.mark(client, true);
+        if (s.remote_active()) remote_.queue.push(client);
+        return;
+    }
+    {
+        std::lock_guard lock(local_.mutex);
+        local_.current_source = client;
+        local_.current_size = source.st_size;
+        local_.current_action = "Copy";
+    }
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    auto temporary = write_temporary_copy(fd, source, stored, control_for(local_, &settings::local_kbs), error);
+    ::close(fd);
+    if (!temporary) {
+        if (error != "stopped") {
+            log_.append({"FAILED", "Copy", client, stored, s.local_retain, source.st_size, 0,
+                         local_copy_priority});
+            diagnostic("cannot protect " + client + ": " + error);
+        }
+        return;
+    }
+    std::string version;
+    std::vector<removed_file> removed;
+    {
+        std::shared_lock lock(pool_names_);
+        version = commit_copy(*temporary, stored);
+        if (!version.empty()) removed = prune_versions(stored, s.local_keep);
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    log_.append({"SUCCESS", "Copy", client, stored, s.local_retain, source.st_size,
+                 elapsed.count(), local_copy_priority});
+    log_removed(removed, client, s.local_retain);
+    last_copy_time_ = std::time(nullptr);
+    local_.mark(client, true);
+    if (s.remote_active()) remote_.queue.push(client);
+}
+
+void backup_engine::replicate_remotely(const std::string& client, const settings& s) {
+    std::string local_copy = pool_path(s.local_root, client);
+    std::string stored = pool_path(s.remote_root, client);
+    int fd = ::open(local_copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat info {};
+        // Only a file gone from the client too is a deletion; otherwise the local
+        // copy is on its way.
+        if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(client.c_str(), &info) == 0) return;
+        std::string version, record;
+        std::vector<removed_file> removed;
+        {
+            std::shared_lock lock(pool_names_);
+            struct stat current {};
+            if (::lstat(stored.c_str(), &current) != 0 || !S_ISREG(current.st_mode)) return;
+            version = retire_current_copy(stored);
+            if (version.empty()) return;
+            std::int64_t deleted_at =
+                std::max<std::int64_t>(std::time(nullptr), current.st_mtim.tv_sec + 1);
+            record = write_deletion_record(stored, deleted_at);
+            removed = prune_versions(stored, s.remote_keep);
+        }
+        remote_.mark(client, false);
+        log_.append({"SUCCESS", "Unlink", client, record.empty() ? version : record,
+                     s.remote_retain, 0, 0, unlink_priority});
+        log_removed(removed, client, s.remote_retain);
+        return;
+    }
+    struct stat source {};
+    if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    struct stat existing {};
+    if (::lstat(stored.c_str(), &existing) == 0 && same_content_stamp(source, existing)) {
+        ::close(fd);
+        remote_.mark(client, true);
+        return;
+    }
+    {
+        std::lock_guard lock(remote_.mutex);
+        remote_.current_source = client;
+        remote_.current_size = source.st_size;
+        remote_.current_action = "Copy";
+    }
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    auto temporary = write_temporary_copy(fd, source, stored, control_for(remote_, &settings::remote_kbs), error);
+    ::close(fd);
+    if (!temporary) {
+        if (error != "stopped") {
+            log_.append({"FAILED", "Copy", client, stored, s.remote_retain, source.st_size, 0,
+                         remote_copy_priority});
+            diagnostic("cannot replicate " + client + ": " + error);
+        }
+        return;
+    }
+    std::vector<removed_file> removed;
+    {
+        std::shared_lock lock(pool_names_);
+        // A deletion record older than this copy stays: it tells when the file was gone.
+        if (!commit_copy(*temporary, stored).empty()) removed = prune_versions(stored, s.remote_keep);
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    log_.append({"SUCCESS", "Copy", client, stored, s.remote_retain, source.st_size,
+                 elapsed.count(), remote_copy_priority});
+    log_removed(removed, client, s.remote_retain);
+    remote_.mark(client, true);
+}
+
+std::int64_t backup_engine::local_pending_count() {
+    return static_cast<std::int64_t>(local_.queue.pending()) + scans_outstanding_.load();
+}
+
+}  // namespace backupengine

@@ -1,0 +1,212 @@
+#pragma once
+// The backup engine: keeps the configuration catalogue, protects the selected files
+// into the local pool (and the remote pool when remote backup is on), and answers
+// the engine commands.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "backupengine/command_decoding.h"
+#include "backupengine/configuration_store.h"
+#include "backupengine/folder_watcher.h"
+#include "backupengine/password_store.h"
+#include "backupengine/pool_listing.h"
+#include "backupengine/protection_selection.h"
+#include "backupengine/replication_log.h"
+#include "backupengine/stored_copy.h"
+#include "backupengine/work_queue.h"
+
+namespace backupengine {
+
+struct engine_locations {
+    std::filesystem::path state;  // $QUORVEX_HOME/engine
+
+    std::filesystem::path database() const { return state / "configuration.db"; }
+    std::filesystem::path local_pool() const { return state / "pool-local"; }
+    std::filesystem::path remote_pool() const { return state / "pool-remote"; }
+    std::filesystem::path replication_log() const { return state / "replication.log"; }
+    std::filesystem::path password_file() const { return state / "passwordfile"; }
+};
+
+struct engine_options {
+    int local_workers = 3;
+    int remote_workers = 2;
+    std::chrono::seconds rescan_interval{60};
+};
+
+// Result codes of error replies.
+enum engine_result : int {
+    result_unknown_command = 5100,
+    result_busy = 5101,
+    result_bad_attribute = 5102,
+    result_path_refused = 5103,
+    result_not_found = 5104,
+    result_failed = 5105,
+    result_target_unusable = 5110,
+};
+
+class backup_engine {
+public:
+    // Opens (or creates, with the default configuration) the catalogue and pools.
+    // Throws std::runtime_error when the state cannot be set up.
+    backup_engine(engine_locations where, engine_options options = {});
+    ~backup_engine();
+    backup_engine(const backup_engine&) = delete;
+    backup_engine& operator=(const backup_engine&) = delete;
+
+    // Removes leftover temporaries, starts the workers and the watcher, and scans.
+    void start();
+    void stop();
+
+    // The reply text for one decoded command element.
+    std::string execute(std::string_view element_text);
+
+private:
+    struct settings {
+        std::string local_root;
+        std::string remote_root;
+        bool remote_enabled = false;
+        bool remote_paused = false;
+        int local_keep = -1;
+        int remote_keep = -1;
+        std::string local_retain;
+        std::string remote_retain;
+        long local_kbs = -1;  // -1 unlimited, 0 paused
+        long remote_kbs = -1;
+        protection_selection selection;
+
+        bool remote_usable() const;
+        bool remote_active() const { return remote_enabled && remote_usable(); }
+    };
+
+    struct queue_state {
+        const char* name;
+        int priority;
+        work_queue queue;
+        std::mutex mutex;
+        std::unordered_set<std::string> protected_paths;
+        std::string current_source;
+        std::int64_t current_size = 0;
+        std::string current_action;
+        std::atomic<std::uint64_t> abort_generation{0};
+        std::atomic<std::int64_t> pending_bytes{0};
+        std::vector<std::thread> workers;
+
+        queue_state(const char* n, int p) : name(n), priority(p) {}
+        void mark(const std::string& path, bool is_protected);
+        std::size_t protected_count();
+    };
+
+    struct operation_state {
+        std::mutex mutex;
+        std::string status = "Idle";
+        std::string source;
+        std::string action;
+        int priority = 0;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+    };
+
+    struct scan_request {
+        bool full = false;
+        std::vector<std::string> items;
+    };
+
+    // Configuration.
+    void write_default_configuration();
+    void refresh_settings();
+    std::shared_ptr<const settings> current_settings() const;
+
+    // Protection pipeline.
+    void request_scan(scan_request request);
+    void scanner_loop();
+    void scan(const scan_request& request);
+    void scan_item(const std::string& item, const settings& s);
+    void scan_client_tree(const std::string& folder, const settings& s);
+    void scan_for_deletions(const std::string& item, const settings& s);
+    void check_client_file(const std::string& path, const struct stat& client, const settings& s);
+    void local_worker();
+    void remote_worker();
+    void protect_locally(const std::string& client, const settings& s);
+    void replicate_remotely(const std::string& client, const settings& s);
+    copy_control control_for(queue_state& queue, long settings::*kbs);
+    void log_removed(const std::vector<removed_file>& removed, const std::string& client,
+                     const std::string& retain);
+
+    // Commands.
+    std::string execute_element(const command_element& command);
+    std::string configure(const command_element& command);
+    std::string database_reply();
+    std::string status_reply();
+    std::string thread_status(const command_element& command);
+    std::string metric(const command_element& command);
+    std::string dir(const command_element& command);
+    std::string replicate(const command_element& command);
+    std::string synchronize(const command_element& command);
+    std::string pause(const command_element& command);
+    std::string purge_file(const command_element& command);
+    std::string tailfile(const command_element& command);
+    std::string response(const command_element& command);
+    std::string passwordfile(const command_element& command);
+    std::string test_target(const command_element& command);
+
+    // A pool path named by a command, checked to lie inside one of the pools.
+    bool resolve_pool_path(const std::string& path, std::string& pool_root, std::string& error);
+    std::string metric_element(const configuration_object& metric);
+    pool_usage local_usage(bool fresh);
+    pool_usage remote_usage(bool fresh);
+    struct prompt {
+        std::string banner, msg, object;
+        int needs_user_name = 0;
+        std::string kind;  // "encryption" or "server"
+    };
+    std::vector<prompt> pending_prompts();
+    std::int64_t local_pending_count();
+
+    engine_locations where_;
+    engine_options options_;
+    configuration_store catalogue_;
+    replication_log log_;
+    password_store passwords_;
+
+    mutable std::mutex settings_mutex_;
+    std::shared_ptr<const settings> settings_;
+
+    // Held briefly while names in a pool change; purge and restore take it whole.
+    std::shared_timed_mutex pool_names_;
+    std::timed_mutex long_operation_;
+
+    queue_state local_{"Local", local_copy_priority};
+    queue_state remote_{"Remote", remote_copy_priority};
+    operation_state restore_;
+    operation_state purge_;
+
+    std::mutex scan_mutex_;
+    std::condition_variable scan_wakeup_;
+    std::vector<scan_request> scan_requests_;
+    std::atomic<int> scans_outstanding_{0};
+    std::atomic<bool> scanning_{false};
+    std::thread scanner_;
+    std::unique_ptr<folder_watcher> watcher_;
+
+    std::mutex usage_mutex_;
+    std::chrono::steady_clock::time_point usage_time_{};
+    pool_usage cached_local_usage_, cached_remote_usage_;
+
+    std::string last_username_;
+    std::atomic<std::int64_t> last_copy_time_{0};
+    std::atomic<bool> stopping_{false};
+    bool started_ = false;
+};
+
+}  // namespace backupengine

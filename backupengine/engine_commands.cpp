@@ -1,0 +1,584 @@
+// The engine's answers to the commands of its HTTP interface.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "backupengine/backup_engine.h"
+#include "backupengine/configuration_kinds.h"
+#include "backupengine/pool_naming.h"
+#include "backupengine/reply_element.h"
+
+namespace backupengine {
+
+namespace {
+std::string attribute_or(const command_element& command, std::string_view key,
+                         std::string_view fallback = "") {
+    const std::string* value = command.find(key);
+    return value ? *value : std::string(fallback);
+}
+
+std::string object_element(const configuration_object& object) {
+    reply_element element(object.kind);
+    for (const auto& [key, value] : object.attributes) element.add(key, value);
+    return element.text();
+}
+
+std::string url_host(const std::string& text) {
+    std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos) return text;
+    std::size_t start = scheme + 3;
+    std::size_t end = text.find('/', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int percent_of(std::int64_t done, std::int64_t pending) {
+    if (pending <= 0) return 100;
+    return static_cast<int>(done * 100 / (done + pending));
+}
+
+std::string canonical_text(const std::string& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? std::string() : canonical.string();
+}
+
+std::string parent_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+std::string backup_engine::execute(std::string_view element_text) {
+    auto command = parse_command_element(element_text);
+    if (!command) return error_reply(result_unknown_command, "malformed command");
+    try {
+        return execute_element(*command);
+    } catch (const std::exception& error) {
+        return error_reply(result_failed, error.what());
+    }
+}
+
+std::string backup_engine::execute_element(const command_element& command) {
+    const std::string& name = command.name;
+    if (name == "get-database") return database_reply();
+    if (name == "status") return status_reply();
+    if (name == "thread-status") return thread_status(command);
+    if (name == "metric") return metric(command);
+    if (name == "dir") return dir(command);
+    if (name == "replicate") return replicate(command);
+    if (name == "synchronize") return synchronize(command);
+    if (name == "pause") return pause(command);
+    if (name == "purge-file") return purge_file(command);
+    if (name == "tailfile") return tailfile(command);
+    if (name == "response") return response(command);
+    if (name == "passwordfile") return passwordfile(command);
+    if (name == "test-target") return test_target(command);
+    if (find_configuration_kind(name) && name != "pause" && name != "quicksets")
+        return configure(command);
+    return error_reply(result_unknown_command, "unknown command: " + name);
+}
+
+std::string backup_engine::configure(const command_element& command) {
+    const configuration_kind* kind = find_configuration_kind(command.name);
+    std::string id;
+    if (!kind->identity.empty()) {
+        const std::string* value = command.find(kind->identity);
+        if (!value || value->empty())
+            return error_reply(result_bad_attribute,
+                               command.name + " without " + std::string(kind->identity));
+        id = *value;
+    }
+    catalogue_.update(command.name, id, command.attributes);
+    refresh_settings();
+    if (command.name == "rule" || command.name == "action") request_scan({true, {}});
+    return {};
+}
+
+std::string backup_engine::database_reply() {
+    std::string reply;
+    for (auto kind : database_kinds()) {
+        for (auto& object : catalogue_.objects(kind))
+            reply += kind == "metric" ? metric_element(object) : object_element(object);
+    }
+    return reply;
+}
+
+pool_usage backup_engine::local_usage(bool fresh) {
+    std::lock_guard lock(usage_mutex_);
+    auto now = std::chrono::steady_clock::now();
+    if (fresh || now - usage_time_ > std::chrono::seconds(2)) {
+        auto s = current_settings();
+        cached_local_usage_ = measure_pool(s->local_root);
+        cached_remote_usage_ = s->remote_usable() ? measure_pool(s->remote_root) : pool_usage{};
+        usage_time_ = now;
+    }
+    return cached_local_usage_;
+}
+
+pool_usage backup_engine::remote_usage(bool fresh) {
+    local_usage(fresh);
+    std::lock_guard lock(usage_mutex_);
+    return cached_remote_usage_;
+}
+
+std::string backup_engine::metric_element(const configuration_object& metric) {
+    configuration_object measured = metric;
+    auto set_current = [&](std::int64_t bytes) {
+        bool found = false;
+        for (auto& [key, value] : measured.attributes)
+            if (key == "curBytes") value = std::to_string(bytes), found = true;
+        if (!found) measured.attributes.emplace_back("curBytes", std::to_string(bytes));
+    };
+    if (metric.id == "LocalPoolMetric") set_current(local_usage(false).total_bytes);
+    if (metric.id == "ServerPool") set_current(remote_usage(false).total_bytes);
+    if (metric.id == "ServerPoolActive") set_current(remote_usage(false).active_bytes);
+    return object_element(measured);
+}
+
+std::string backup_engine::metric(const command_element& command) {
+    const std::string* name = command.find("name");
+    if (!name || name->empty()) return error_reply(result_bad_attribute, "metric without name");
+    if (command.attributes.size() > 1) catalogue_.update("metric", *name, command.attributes);
+    auto object = catalogue_.object("metric", *name);
+    if (!object) return error_reply(result_not_found, "no metric " + *name);
+    local_usage(true);
+    return metric_element(*object);
+}
+
+std::string backup_engine::status_reply() {
+    auto s = current_settings();
+    auto local = local_usage(false);
+    auto remote = remote_usage(false);
+    std::int64_t local_pending = local_pending_count();
+    std::int64_t remote_pending = static_cast<std::int64_t>(remote_.queue.pending());
+    std::int64_t local_protected = static_cast<std::int64_t>(local_.protected_count());
+    std::int64_t remote_protected = static_cast<std::int64_t>(remote_.protected_count());
+    std::string remote_status = !s->remote_enabled ? "Disabled"
+                                : s->remote_paused ? "Paused"
+                                : !s->remote_usable() ? "Unreachable"
+                                : remote_pending ? "Running"
+                                                 : "Idle";
+    std::string local_status = local_.queue.paused() ? "Paused" : local_pending ? "Running" : "Idle";
+    std::string backup_status = scanning_ ? "Scanning" : local_pending ? "Copying" : "Idle";
+    std::int64_t last = last_copy_time_;
+    std::int64_t pending_bytes = 0;
+    return reply_element("status")
+        .add("LocalStatus", local_status)
+        .add("RemoteStatus", remote_status)
+        .add("TSMStatus", "Disabled")
+        .add("BackupStatus", backup_status)
+        .add("BackupLast", last ? log_time_text(last) : std::string())
+        .add("BackupSchedule", "disabled")
+        .add("LocalPool", s->local_root)
+        .add("ServerPool", s->remote_root)
+        .add("ServerPoolActive", std::to_string(remote.active_bytes))
+        .add("ServerPoolVersions", std::to_string(remote.total_bytes - remote.active_bytes))
+        .add("BackupBytesInUse", local.total_bytes)
+        .add("BackupBytesPending", pending_bytes)
+        .add("BackupPercent", percent_of(local_protected, local_pending))
+        .add("LocalProtected", local_protected)
+        .add("LocalPending", local_pending)
+        .add("RemoteProtected", remote_protected)
+        .add("RemotePending", remote_pending)
+        .add("TSMProtected", 0)
+        .add("TSMPending", 0)
+        .text();
+}
+
+std::string backup_engine::thread_status(const command_element& command) {
+    if (const std::string* control = command.find("command")) {
+        if (*control != "abort")
+            return error_reply(result_bad_attribute, "unknown thread command: " + *control);
+        std::string priority = attribute_or(command, "priority");
+        queue_state* queue = priority == std::to_string(local_.priority)    ? &local_
+                             : priority == std::to_string(remote_.priority) ? &remote_
+                                                                            : nullptr;
+        if (!queue) return error_reply(result_bad_attribute, "no queue with priority " + priority);
+        ++queue->abort_generation;
+        queue->queue.clear();
+        return {};
+    }
+    auto s = current_settings();
+    std::string reply;
+    for (auto* queue : {&local_, &remote_}) {
+        std::int64_t pending = queue == &local_ ? local_pending_count()
+                                                : static_cast<std::int64_t>(queue->queue.pending());
+        std::int64_t done = static_cast<std::int64_t>(queue->protected_count());
+        std::string source, action;
+        std::int64_t size = 0;
+        {
+            std::lock_guard lock(queue->mutex);
+            source = queue->current_source;
+            size = queue->current_size;
+            action = queue->current_action;
+        }
+        bool disabled = queue == &remote_ && !s->remote_active();
+        std::string status = disabled                 ? "Disabled"
+                             : queue->queue.paused()  ? "Paused"
+                             : pending                ? "Running"
+                                                      : "Idle";
+        reply += reply_element("thread-status")
+                     .add("name", queue->name)
+                     .add("status", status)
+                     .add("src", source)
+                     .add("size", std::to_string(size))
+                     .add("action", action.empty() ? "Copy" : action)
+                     .add("priority", queue->priority)
+                     .add("nprotected", done)
+                     .add("npending", pending)
+                     .add("percent", percent_of(done, pending))
+                     .text();
+    }
+    auto operation = [&](const char* name, operation_state& state) {
+        std::lock_guard lock(state.mutex);
+        std::int64_t pending = state.total - state.done;
+        reply += reply_element("thread-status")
+                     .add("name", name)
+                     .add("status", state.status)
+                     .add("src", state.source)
+                     .add("size", std::to_string(state.total))
+                     .add("action", state.action)
+                     .add("priority", state.priority)
+                     .add("nprotected", state.done)
+                     .add("npending", pending)
+                     .add("percent", percent_of(state.done, pending))
+                     .text();
+    };
+    operation("Restore", restore_);
+    int scans = scans_outstanding_;
+    reply += reply_element("thread-status")
+                 .add("name", "Scanner")
+                 .add("status", scanning_ ? "Running" : "Idle")
+                 .add("src", "")
+                 .add("size", "0")
+                 .add("action", "Scan")
+                 .add("priority", 0)
+                 .add("nprotected", static_cast<std::int64_t>(local_.protected_count()))
+                 .add("npending", scans)
+                 .add("percent", scans ? 0 : 100)
+                 .text();
+    reply += reply_element("thread-status")
+                 .add("name", "Scheduled")
+                 .add("status", "Disabled")
+                 .add("src", "")
+                 .add("size", "0")
+                 .add("action", "Copy")
+                 .add("priority", 1)
+                 .add("nprotected", 0)
+                 .add("npending", 0)
+                 .add("percent", 100)
+                 .text();
+    operation("Purge", purge_);
+    return reply;
+}
+
+bool backup_engine::resolve_pool_path(const std::string& path, std::string& pool_root,
+                                      std::string& error) {
+    auto s = current_settings();
+    std::vector<std::string> roots = {s->local_root};
+    if (s->remote_usable()) roots.push_back(s->remote_root);
+    for (const auto& root : roots) {
+        if (!is_within(root, path)) continue;
+        // Symbolic links must not lead out of the pool either.
+        std::string real_root = canonical_text(root);
+        std::string real_path = canonical_text(path);
+        if (real_root.empty() || real_path.empty() || !is_within(real_root, real_path)) continue;
+        pool_root = root;
+        return true;
+    }
+    error = "path outside the backup pools: " + path;
+    return false;
+}
+
+std::string backup_engine::dir(const command_element& command) {
+    std::string directory = without_trailing_slash(attribute_or(command, "directory"));
+    std::string root, error;
+    if (!resolve_pool_path(directory, root, error)) return error_reply(result_path_refused, error);
+    std::vector<std::string> skipped;
+    auto entries = list_pool_folder(directory, &skipped);
+    for (const auto& name : skipped)
+        std::fprintf(stderr, "FilePathSrv: not listed (name unsafe in a reply): %s/%s\n",
+                     directory.c_str(), name.c_str());
+    std::string reply = reply_element("dir").add("directory", directory).text();
+    for (const auto& entry : entries) {
+        reply += reply_element("file")
+                     .add("filename", entry.name)
+                     .add("kind", entry.is_folder ? "dir" : "file")
+                     .add("owner", entry.owner)
+                     .add("date", log_time_text(entry.mtime))
+                     .add("mtime", entry.mtime)
+                     .add("size", entry.size)
+                     .text();
+    }
+    return reply;
+}
+
+std::string backup_engine::replicate(const command_element& command) {
+    std::string source = without_trailing_slash(attribute_or(command, "src"));
+    std::string destination = without_trailing_slash(attribute_or(command, "dst"));
+    std::string root, error;
+    if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
+    if (destination.empty() || destination.front() != '/' || !is_within("/", destination))
+        return error_reply(result_path_refused, "restore destination must be an absolute path");
+    if (is_within(root, destination))
+        return error_reply(result_path_refused, "restore destination inside a pool: " + destination);
+    std::unique_lock operation(long_operation_, std::chrono::seconds(3));
+    if (!operation.owns_lock()) return error_reply(result_busy, "engine busy");
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0) return error_reply(result_not_found, "not found: " + source);
+
+    // (pool file, destination file) pairs: a folder gives its current copies.
+    std::vector<std::pair<std::string, std::string>> work;
+    std::int64_t total = 0;
+    if (S_ISREG(info.st_mode)) {
+        struct stat target {};
+        std::string into = destination;
+        if (::stat(destination.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+            into = destination + "/" + client_name_of(source.substr(source.rfind('/') + 1), info.st_mtim.tv_sec);
+        work.emplace_back(source, into);
+        total = info.st_size;
+    } else if (S_ISDIR(info.st_mode)) {
+        std::error_code walk_error;
+        std::filesystem::recursive_directory_iterator it(
+            source, std::filesystem::directory_options::skip_permission_denied, walk_error);
+        for (; !walk_error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(walk_error)) {
+            struct stat entry {};
+            std::string path = it->path().string();
+            if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
+            if (!is_current_copy_name(it->path().filename().string(), entry.st_mtim.tv_sec)) continue;
+            work.emplace_back(path, destination + path.substr(source.size()));
+            total += entry.st_size;
+        }
+    } else {
+        return error_reply(result_not_found, "not a file or folder: " + source);
+    }
+    {
+        std::lock_guard lock(restore_.mutex);
+        restore_.status = "Running";
+        restore_.action = "Copy";
+        restore_.priority = restore_priority;
+        restore_.done = 0;
+        restore_.total = total;
+    }
+    std::string failure;
+    for (const auto& [from, to] : work) {
+        {
+            std::lock_guard lock(restore_.mutex);
+            restore_.source = from;
+        }
+        auto started = std::chrono::steady_clock::now();
+        int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat from_info {};
+        std::optional<std::string> temporary;
+        std::string copy_error = "cannot open " + from;
+        if (fd >= 0 && ::fstat(fd, &from_info) == 0) {
+            copy_control control;
+            control.should_stop = [this] { return stopping_.load(); };
+            control.after_chunk = [this](std::size_t n) {
+                std::lock_guard lock(restore_.mutex);
+                restore_.done += static_cast<std::int64_t>(n);
+            };
+            temporary = write_temporary_copy(fd, from_info, to, control, copy_error);
+        }
+        if (fd >= 0) ::close(fd);
+        bool ok = temporary && ::rename(temporary->c_str(), to.c_str()) == 0;
+        if (temporary && !ok) {
+            copy_error = "cannot write " + to;
+            ::unlink(temporary->c_str());
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        log_.append({ok ? "SUCCESS" : "FAILED", "Copy", from, to, "", from_info.st_size,
+                     elapsed.count(), restore_priority});
+        if (!ok && failure.empty()) failure = copy_error;
+    }
+    {
+        std::lock_guard lock(restore_.mutex);
+        restore_.status = "Idle";
+        restore_.source.clear();
+        restore_.done = restore_.total;
+    }
+    if (!failure.empty()) return error_reply(result_failed, "restore failed: " + failure);
+    return {};
+}
+
+std::string backup_engine::synchronize(const command_element& command) {
+    auto s = current_settings();
+    if (const std::string* list = command.find("list")) {
+        std::vector<std::string> items;
+        for (auto& item : split_items(*list)) {
+            std::string path = without_trailing_slash(item);
+            if (s->selection.covers(path)) items.push_back(path);
+        }
+        if (!items.empty()) request_scan({false, std::move(items)});
+    } else {
+        request_scan({true, {}});
+    }
+    if (attribute_or(command, "wait", "0") != "0") {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+        while (!stopping_ && local_pending_count() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+std::string backup_engine::pause(const command_element& command) {
+    std::string activate = attribute_or(command, "activate");
+    if (activate != "0" && activate != "1")
+        return error_reply(result_bad_attribute, "pause needs activate 0 or 1");
+    catalogue_.update("pause", "", {{"activate", activate}});
+    refresh_settings();
+    if (activate == "0") request_scan({true, {}});
+    return {};
+}
+
+std::string backup_engine::purge_file(const command_element& command) {
+    std::string target = without_trailing_slash(attribute_or(command, "filename"));
+    std::string root, error;
+    if (!resolve_pool_path(target, root, error)) return error_reply(result_path_refused, error);
+    if (without_trailing_slash(root) == target)
+        return error_reply(result_path_refused, "a whole pool cannot be purged");
+    std::unique_lock operation(long_operation_, std::chrono::seconds(3));
+    if (!operation.owns_lock()) return error_reply(result_busy, "engine busy");
+    std::unique_lock names(pool_names_, std::chrono::seconds(3));
+    if (!names.owns_lock()) return error_reply(result_busy, "engine busy");
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return error_reply(result_not_found, "not found: " + target);
+
+    std::vector<std::pair<std::string, std::int64_t>> doomed;
+    if (S_ISDIR(info.st_mode)) {
+        std::error_code walk_error;
+        std::filesystem::recursive_directory_iterator it(
+            target, std::filesystem::directory_options::skip_permission_denied, walk_error);
+        for (; !walk_error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(walk_error)) {
+            struct stat entry {};
+            if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+                doomed.emplace_back(it->path().string(), entry.st_size);
+        }
+    } else {
+        doomed.emplace_back(target, info.st_size);
+        std::string name = target.substr(target.rfind('/') + 1);
+        // A current copy goes together with its versions and deletion records.
+        if (is_current_copy_name(name, info.st_mtim.tv_sec)) {
+            for (const auto& entry : list_pool_folder(parent_of(target))) {
+                if (entry.is_folder || entry.name == name) continue;
+                if (client_name_of(entry.name, entry.mtime) == name &&
+                    (is_deletion_record(entry.name) || is_version_of_mtime(entry.name, entry.mtime)))
+                    doomed.emplace_back(parent_of(target) + "/" + entry.name, entry.size);
+            }
+        }
+    }
+    {
+        std::lock_guard lock(purge_.mutex);
+        purge_.status = "Running";
+        purge_.action = "Unlink";
+        purge_.priority = unlink_priority;
+        purge_.done = 0;
+        purge_.total = static_cast<std::int64_t>(doomed.size());
+    }
+    for (const auto& [path, size] : doomed) {
+        bool removed = ::unlink(path.c_str()) == 0;
+        std::string client = client_path_of(root, path);
+        log_.append({removed ? "SUCCESS" : "FAILED", "Unlink", client, path, "", size, 0,
+                     unlink_priority});
+        local_.mark(client, false);
+        remote_.mark(client, false);
+        std::lock_guard lock(purge_.mutex);
+        ++purge_.done;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(target, ignored);
+    }
+    {
+        std::lock_guard lock(purge_.mutex);
+        purge_.status = "Idle";
+    }
+    return {};
+}
+
+std::string backup_engine::tailfile(const command_element&) {
+    std::string reply;
+    for (const auto& line : log_.newest(100)) reply += line;
+    return reply;
+}
+
+std::vector<backup_engine::prompt> backup_engine::pending_prompts() {
+    std::vector<prompt> prompts;
+    auto config = catalogue_.object("config-set", "");
+    std::string method = config ? config->value_or("EncryptionMethod", "0") : "0";
+    if (!method.empty() && method != "0" && !passwords_.has_prefix("replication_"))
+        prompts.push_back({"Encryption", "Please enter the encryption password", "replication", 0,
+                           "encryption"});
+    auto remote = catalogue_.object("action", "Group1Remote");
+    if (remote && remote->value_or("enabled", "0") == "1") {
+        std::string destination = remote->value_or("replicate.dst", "");
+        if (destination.find("://") != std::string::npos) {
+            std::string host = url_host(destination);
+            if (!passwords_.find(host))
+                prompts.push_back({"Server", "Please enter the user name and password for the server " + host,
+                                   host, 1, "server"});
+        }
+    }
+    return prompts;
+}
+
+std::string backup_engine::response(const command_element& command) {
+    const std::string* password = command.find("password");
+    const std::string* username = command.find("username");
+    if (!password && !username) {
+        std::string reply = reply_element("response")
+                                .add("username", last_username_)
+                                .add("password", "")
+                                .text();
+        for (const auto& pending : pending_prompts())
+            reply += reply_element("prompt")
+                         .add("banner", pending.banner)
+                         .add("msg", pending.msg)
+                         .add("NeedsUserName", pending.needs_user_name)
+                         .add("forceAsk", 0)
+                         .add("readResult", 0)
+                         .add("object", pending.object)
+                         .text();
+        return reply;
+    }
+    auto prompts = pending_prompts();
+    if (prompts.empty()) return {};
+    std::string user = username ? *username : std::string();
+    std::string secret = password ? *password : std::string();
+    const prompt& first = prompts.front();
+    if (first.kind == "encryption")
+        passwords_.put({"replication_" + user, "", secret});
+    else
+        passwords_.put({first.object, user, secret});
+    if (!user.empty()) last_username_ = user;
+    return {};
+}
+
+std::string backup_engine::passwordfile(const command_element& command) {
+    std::string idstr = attribute_or(command, "idstr");
+    if (idstr.empty()) return error_reply(result_bad_attribute, "passwordfile without idstr");
+    passwords_.put({idstr, attribute_or(command, "username"), attribute_or(command, "password")});
+    return {};
+}
+
+std::string backup_engine::test_target(const command_element&) {
+    auto s = current_settings();
+    if (!s->remote_usable())
+        return error_reply(result_target_unusable, "remote target is not a folder: " + s->remote_root);
+    std::error_code error;
+    std::filesystem::create_directories(s->remote_root, error);
+    std::string probe = s->remote_root + "/" + temporary_name();
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return error_reply(result_target_unusable, "remote target cannot be written: " + s->remote_root);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return reply_element("test-target").add("target", s->remote_root).text();
+}
+
+}  // namespace backupengine

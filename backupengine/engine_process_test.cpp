@@ -1,0 +1,714 @@
+// Starts the real FilePathSrv.exe in a temporary QUORVEX_HOME and drives it over
+// HTTP on the loopback address.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "backupengine/pool_naming.h"
+
+namespace backupengine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string pad(26, ' ');
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Written beside the target and renamed into place, so the engine sees the file
+// only once it has its content and mtime.
+void write_file(const fs::path& path, const std::string& content, time_t mtime = 0) {
+    fs::create_directories(path.parent_path());
+    fs::path staging = fs::temp_directory_path() / ("staging-" + temporary_name());
+    std::ofstream(staging, std::ios::binary | std::ios::trunc) << content;
+    if (mtime) {
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+    }
+    fs::rename(staging, path);
+}
+
+// Polls with short sleeps up to a generous limit.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+std::string attribute(const std::string& element, const std::string& key) {
+    std::string opening = " " + key + "=\"";
+    std::size_t at = element.find(opening);
+    if (at == std::string::npos) return "<missing>";
+    at += opening.size();
+    return element.substr(at, element.find('"', at) - at);
+}
+
+std::vector<std::string> elements(const std::string& reply, const std::string& tag) {
+    std::vector<std::string> found;
+    std::string opening = "<" + tag + " ";
+    for (std::size_t at = reply.find(opening); at != std::string::npos;
+         at = reply.find(opening, at + 1))
+        found.push_back(reply.substr(at, reply.find("/>", at) - at));
+    return found;
+}
+
+std::vector<std::string> listed_names(const std::string& reply) {
+    std::vector<std::string> names;
+    for (const auto& file : elements(reply, "file")) names.push_back(attribute(file, "filename"));
+    return names;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(generator());
+    return bytes;
+}
+
+class EngineProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("engine_test_" + std::to_string(std::random_device{}()));
+        fs::create_directories(home_);
+        data_ = home_ / "data";
+        fs::create_directories(data_);
+        local_pool_ = home_ / "engine" / "pool-local";
+        remote_pool_ = home_ / "engine" / "pool-remote";
+    }
+
+    void TearDown() override {
+        stop_engine();
+        if (HasFailure()) std::cerr << "engine output:\n" << read_file(home_ / "engine-stderr.log");
+        fs::remove_all(home_);
+    }
+
+    static fs::path engine_program() {
+        return fs::read_symlink("/proc/self/exe").parent_path() / "CDP" / "FilePathSrv.exe";
+    }
+
+    fs::path token_file() const {
+        return home_ / "ProgramData" / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+    }
+
+    // Runs the engine with the test's QUORVEX_HOME; returns the child's pid.
+    pid_t spawn(std::vector<std::string> arguments) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+            int log = ::open((home_ / "engine-stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(log, STDERR_FILENO);
+            std::vector<char*> argv;
+            std::string program = engine_program().string();
+            argv.push_back(program.data());
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    void start_engine() {
+        pid_ = spawn({});
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(eventually([&] {
+            token_ = read_token();
+            return !token_.empty() && post("<status/>").find("<status ") != std::string::npos;
+        })) << read_file(home_ / "engine-stderr.log");
+    }
+
+    void stop_engine() {
+        if (pid_ <= 0) return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ADD_FAILURE() << "the engine ended early, status " << status;
+            pid_ = -1;
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 20s);
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the engine did not end on SIGTERM";
+        pid_ = -1;
+    }
+
+    void kill_engine() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string read_token() const {
+        std::ifstream in(token_file());
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        std::smatch match;
+        if (!std::regex_search(line, match, std::regex("/FILEPATH=([0-9a-f]+);/"))) return {};
+        return match[1];
+    }
+
+    std::string post_to(const std::string& path, const std::string& body) {
+        httplib::Client client("127.0.0.1", 9003);
+        client.set_connection_timeout(2);
+        client.set_read_timeout(60);
+        auto result = client.Post(path.c_str(), body, "text/html; charset=UTF-8");
+        return result ? result->body : std::string("<no answer>");
+    }
+
+    // Posts one command the way the agent encodes it.
+    std::string post(const std::string& command) {
+        std::string encoded;
+        for (char c : command) {
+            if (c == '#' || c == '%' || c == '&') {
+                char buffer[4];
+                std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+                encoded += buffer;
+            } else {
+                encoded += c;
+            }
+        }
+        return post_to("/FILEPATH=" + token_ + ";/G4/fpa.cgi",
+                       "&command=" + encoded + pad + "&date=Sat Dec 12 10:00:00 2026\n");
+    }
+
+    void protect(const fs::path& folder) {
+        ASSERT_EQ(post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>"), "");
+    }
+
+    void enable_remote() {
+        ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\"/>"), "");
+    }
+
+    std::string stored(const fs::path& pool, const fs::path& client) const {
+        return pool_path(pool.string(), client.string());
+    }
+
+    bool nothing_pending() {
+        std::string status = post("<status/>");
+        return attribute(status, "LocalPending") == "0" && attribute(status, "RemotePending") == "0";
+    }
+
+    fs::path home_, data_, local_pool_, remote_pool_;
+    pid_t pid_ = -1;
+    std::string token_;
+};
+
+TEST_F(EngineProcess, TokenFileAndReloginPage) {
+    start_engine();
+    std::string url = read_file(token_file());
+    EXPECT_TRUE(std::regex_match(
+        url, std::regex("\\[InternetShortcut\\]\nURL=http://127\\.0\\.0\\.1:9003/"
+                        "FILEPATH=[0-9a-f]{16};/G4/index\\.html\n")))
+        << url;
+    const std::string sentence =
+        "<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. ";
+    for (const std::string& path : std::vector<std::string>{
+             "/fpa.cgi", "/fpa.cgi?command=<status/>", "/FILEPATH=0000;/G4/fpa.cgi",
+             "/FILEPATH=" + token_ + ";/G4/other.cgi", "/FILEPATH=" + token_ + ";/"}) {
+        std::string reply = post_to(path, "&command=<status/>" + pad + "&date=x\n");
+        EXPECT_NE(reply.find(sentence), std::string::npos) << path;
+        EXPECT_EQ(reply.find("<status "), std::string::npos) << path;
+    }
+
+    // A second engine cannot take the port, in the foreground or detached.
+    for (auto arguments : {std::vector<std::string>{}, std::vector<std::string>{"-d"}}) {
+        pid_t second = spawn(arguments);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(second, &status, WNOHANG) == second; }));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    }
+    EXPECT_NE(read_file(home_ / "engine-stderr.log").find("cannot listen on 127.0.0.1:9003"),
+              std::string::npos);
+    EXPECT_NE(post("<status/>").find("<status "), std::string::npos);
+
+    // Every start hands out a new token; the old one gets the re-login page.
+    std::string old_token = token_;
+    stop_engine();
+    start_engine();
+    EXPECT_NE(token_, old_token);
+    std::string reply = post_to("/FILEPATH=" + old_token + ";/G4/fpa.cgi", "&command=<status/>");
+    EXPECT_NE(reply.find(sentence), std::string::npos);
+}
+
+TEST_F(EngineProcess, DetachedEngineReturnsOnceListening) {
+    pid_t parent = spawn({"-d"});
+    int status = 0;
+    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    token_ = read_token();
+    EXPECT_NE(post("<status/>").find("<status "), std::string::npos);
+    // Find the detached engine by its home to stop it.
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        std::string environment = read_file(process.path() / "environ");
+        std::string name = read_file(process.path() / "comm");
+        if (name == "FilePathSrv.exe\n" &&
+            environment.find("QUORVEX_HOME=" + home_.string() + '\0') != std::string::npos)
+            pid_ = std::stoi(process.path().filename().string());
+    }
+    ASSERT_GT(pid_, 0);
+    ::kill(pid_, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid_, 0) != 0; }));
+    pid_ = -1;
+}
+
+TEST_F(EngineProcess, CommandErrors) {
+    start_engine();
+    struct Case {
+        std::string command;
+        std::string result;
+    } cases[] = {
+        {"<foo/>", "5100"},
+        {"<status", "5100"},
+        {"not an element", "5100"},
+        {"<rule meta.data=\"/x\"/>", "5102"},
+        {"<metric/>", "5102"},
+        {"<pause activate=\"2\"/>", "5102"},
+        {"<thread-status command=\"abort\" priority=\"77\"/>", "5102"},
+        {"<thread-status command=\"explode\"/>", "5102"},
+        {"<passwordfile username=\"u\" password=\"p\"/>", "5102"},
+    };
+    for (const auto& c : cases) {
+        auto errors = elements(post(c.command), "error");
+        ASSERT_EQ(errors.size(), 1u) << c.command;
+        EXPECT_EQ(attribute(errors[0], "result"), c.result) << c.command;
+        EXPECT_NE(attribute(errors[0], "msg"), "") << c.command;
+    }
+    EXPECT_EQ(post("<foo/>"), "<error result=\"5100\" msg=\"unknown command: foo\"/>");
+    EXPECT_EQ(post("<x\"<error y/>"), "<error result=\"5100\" msg=\"malformed command\"/>");
+}
+
+TEST_F(EngineProcess, ConfigurationRoundTripsThroughGetDatabase) {
+    start_engine();
+    std::string database = post("<get-database/>");
+    auto find = [](const std::string& reply, const std::string& tag, const std::string& name) {
+        for (const auto& e : elements(reply, tag))
+            if (attribute(e, "name") == name || attribute(e, "priority") == name) return e;
+        return std::string();
+    };
+    // The default configuration.
+    EXPECT_EQ(attribute(find(database, "rule", "Group1"), "meta.data"), "");
+    EXPECT_NE(find(database, "rule", "Group0"), "");
+    EXPECT_NE(find(database, "rule", "ChangeJournal"), "");
+    EXPECT_EQ(attribute(find(database, "action", "Group1Local"), "replicate.dst"), local_pool_.string());
+    EXPECT_EQ(attribute(find(database, "action", "Group1Remote"), "replicate.dst"), remote_pool_.string());
+    EXPECT_EQ(attribute(find(database, "action", "Group1Remote"), "enabled"), "0");
+    for (auto metric : {"LocalPoolMetric", "ServerPoolQuota", "ServerPool", "ServerPoolActive"})
+        EXPECT_NE(find(database, "metric", metric), "") << metric;
+    EXPECT_NE(find(database, "retain", "remote"), "");
+    EXPECT_EQ(elements(database, "config-set").size(), 1u);
+    EXPECT_EQ(elements(database, "quicksets").size(), 1u);
+    // The lists come in the order the agent reads them.
+    std::vector<std::string> order = {"<config-set ", "<action ", "<action-chain ", "<retain ",
+                                      "<rule ", "<rule-chain ", "<rule-bind ",
+                                      "<ReplicationThread ", "<metric ", "<quicksets "};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(database.find(order[i - 1]), database.find(order[i])) << order[i];
+
+    std::string folders = data_.string() + "|/srv/a & b #1 100%";
+    for (std::string command :
+         {"<rule name=\"Group1\" meta.data=\"" + folders + "\"/>",
+          std::string("<rule name=\"Group0\" meta.data=\"*.tmp\"/>"),
+          std::string("<action name=\"ChangeJournal\" enabled=\"1\"/>"),
+          std::string("<rule-bind name=\"ChangeJournal\" action=\"\"/>"),
+          std::string("<retain name=\"remote\" category1duration=\"9999d\" category1files=\"3\" category1gap=\"1\"/>"),
+          std::string("<config-set EncryptionMethod=\"2\"/>"),
+          std::string("<config-set sysprotect-remote-schedule=\"daily\" sysprotect-target1=\"fileserver\"/>"),
+          std::string("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"),
+          std::string("<tray-config disable-launch=\"1\" hide-menu=\"1\" hide-icon=\"1\"/>"),
+          std::string("<rule name=\"New\" meta.data=\"x\"/>")})
+        EXPECT_EQ(post(command), "") << command;
+    EXPECT_EQ(attribute(post("<metric name=\"ServerPoolQuota\" curBytes=\"2147483648\"/>"), "curBytes"),
+              "2147483648");
+
+    for (int restart = 0; restart < 2; ++restart) {
+        database = post("<get-database/>");
+        auto group1 = find(database, "rule", "Group1");
+        EXPECT_EQ(attribute(group1, "meta.data"), folders);
+        // Attributes not sent keep their values.
+        EXPECT_EQ(attribute(group1, "quota.name"), "LocalPoolMetric");
+        EXPECT_EQ(attribute(find(database, "rule", "Group0"), "meta.data"), "*.tmp");
+        EXPECT_EQ(attribute(find(database, "action", "ChangeJournal"), "enabled"), "1");
+        EXPECT_EQ(attribute(find(database, "rule-bind", "ChangeJournal"), "action"), "");
+        EXPECT_EQ(attribute(find(database, "retain", "remote"), "category1files"), "3");
+        auto config = elements(database, "config-set").at(0);
+        EXPECT_EQ(attribute(config, "EncryptionMethod"), "2");
+        EXPECT_EQ(attribute(config, "sysprotect-remote-schedule"), "daily");
+        EXPECT_EQ(attribute(config, "isDatabaseConfigured"), "1");
+        EXPECT_EQ(attribute(find(database, "ReplicationThread", "5"), "throttle.kbs"), "0");
+        EXPECT_EQ(attribute(find(database, "metric", "ServerPoolQuota"), "curBytes"), "2147483648");
+        EXPECT_EQ(attribute(find(database, "rule", "New"), "meta.data"), "x");
+        // "name" comes first so that a key search does not land on quota.name.
+        EXPECT_EQ(group1.rfind("<rule name=", 0), 0u);
+        EXPECT_EQ(attribute(post("<metric name=\"ServerPoolQuota\"/>"), "curBytes"), "2147483648");
+        stop_engine();
+        start_engine();
+    }
+}
+
+TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
+    write_file(data_ / "a.doc", "version one", 1000000000);
+    write_file(data_ / "sub" / "b.doc", "bee", 1000000100);
+    write_file(data_ / "skip.tmp", "temporary", 1000000100);
+    start_engine();
+    ASSERT_EQ(post("<rule name=\"Group0\" meta.data=\"*.tmp\"/>"), "");
+    protect(data_);
+    fs::path a = stored(local_pool_, data_ / "a.doc");
+    ASSERT_TRUE(eventually([&] { return read_file(a) == "version one"; }));
+    EXPECT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "sub/b.doc")) == "bee"; }));
+    EXPECT_TRUE(eventually([&] { return nothing_pending(); }));
+    EXPECT_FALSE(fs::exists(stored(local_pool_, data_ / "skip.tmp")));
+
+    // A change keeps the previous copy under name-FP<its mtime>.
+    write_file(data_ / "a.doc", "version two", 1000000500);
+    ASSERT_TRUE(eventually([&] { return read_file(a) == "version two"; }));
+    EXPECT_EQ(read_file(a.string() + "-FP1000000000"), "version one");
+    // A new file in a new folder is found through the watch on its parent.
+    write_file(data_ / "new" / "deep" / "c.doc", "sea");
+    EXPECT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "new/deep/c.doc")) == "sea"; }));
+
+    std::string listing = post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>");
+    EXPECT_EQ(listed_names(listing),
+              (std::vector<std::string>{"a.doc", "a.doc-FP1000000000", "new", "sub"}));
+    for (const auto& file : elements(listing, "file")) {
+        std::string name = attribute(file, "filename");
+        EXPECT_EQ(attribute(file, "kind"), name == "new" || name == "sub" ? "dir" : "file") << name;
+        if (name == "a.doc-FP1000000000") {
+            EXPECT_EQ(attribute(file, "mtime"), "1000000000");
+            EXPECT_EQ(attribute(file, "size"), "11");
+        }
+        EXPECT_NE(attribute(file, "owner"), "");
+        EXPECT_NE(attribute(file, "date"), "");
+    }
+    // Space figures come from the pools.
+    EXPECT_TRUE(eventually([&] {
+        return attribute(post("<metric name=\"LocalPoolMetric\"/>"), "curBytes") == "28";
+    }));
+    // The log has one line per copy, local copies with priority 5.
+    std::string log = read_file(home_ / "engine" / "replication.log");
+    auto copies = elements(log, "replication-status");
+    ASSERT_GE(copies.size(), 4u);
+    EXPECT_TRUE(std::regex_match(attribute(copies[0], "when"),
+                                 std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_EQ(attribute(copies[0], "priority"), "5");
+    EXPECT_EQ(attribute(copies[0], "action"), "Copy");
+    EXPECT_EQ(attribute(copies[0], "lastStatus"), "SUCCESS");
+    // tailfile hands out the newest first.
+    auto tail = elements(post("<tailfile path=\"\"/>"), "replication-status");
+    ASSERT_EQ(tail.size(), copies.size());
+    EXPECT_EQ(tail.front(), copies.back());
+
+    auto threads = elements(post("<thread-status/>"), "thread-status");
+    std::vector<std::string> names;
+    for (const auto& t : threads) names.push_back(attribute(t, "name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Local", "Remote", "Restore", "Scanner", "Scheduled", "Purge"}));
+    EXPECT_EQ(attribute(threads[0], "nprotected"), "3");
+    EXPECT_EQ(attribute(threads[0], "npending"), "0");
+    EXPECT_EQ(attribute(threads[0], "percent"), "100");
+}
+
+TEST_F(EngineProcess, RetainLimitsTheVersionsKept) {
+    write_file(data_ / "r.txt", "0", 1000000000);
+    start_engine();
+    ASSERT_EQ(post("<retain name=\"local\" category1files=\"2\"/>"), "");
+    protect(data_);
+    fs::path r = stored(local_pool_, data_ / "r.txt");
+    for (int i = 1; i <= 4; ++i) {
+        write_file(data_ / "r.txt", std::to_string(i), 1000000000 + i);
+        ASSERT_TRUE(eventually([&] { return read_file(r) == std::to_string(i); }));
+    }
+    ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
+    EXPECT_EQ(listed_names(post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>")),
+              (std::vector<std::string>{"r.txt", "r.txt-FP1000000003", "r.txt-FP1000000002"}));
+}
+
+TEST_F(EngineProcess, RemoteCopiesPauseAndDeletionRecords) {
+    write_file(data_ / "keep.doc", "kept", 1000000000);
+    write_file(data_ / "gone.doc", "old", 1000000000);
+    start_engine();
+    enable_remote();
+    protect(data_);
+    fs::path gone = stored(remote_pool_, data_ / "gone.doc");
+    ASSERT_TRUE(eventually([&] { return read_file(gone) == "old"; }));
+    write_file(data_ / "gone.doc", "newer", 1000000200);
+    ASSERT_TRUE(eventually([&] { return read_file(gone) == "newer"; }));
+
+    fs::remove(data_ / "gone.doc");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(gone); }));
+    ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
+    auto names = listed_names(post("<dir directory=\"" + stored(remote_pool_, data_) + "\"/>"));
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("gone\\.doc-FP\\d+deleted"))) << names[0];
+    EXPECT_EQ(names[1], "gone.doc-FP1000000200");
+    EXPECT_EQ(names[2], "gone.doc-FP1000000000");
+    EXPECT_EQ(names[3], "keep.doc");
+    EXPECT_EQ(fs::file_size(gone.string().substr(0, gone.string().size()) + names[0].substr(8)), 0u);
+    // Locally the last copy becomes a version; deletion records are remote only.
+    EXPECT_EQ(listed_names(post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>")),
+              (std::vector<std::string>{"gone.doc-FP1000000200", "gone.doc-FP1000000000", "keep.doc"}));
+    bool logged_unlink = false;
+    for (const auto& e : elements(read_file(home_ / "engine/replication.log"), "replication-status"))
+        if (attribute(e, "action") == "Unlink" && attribute(e, "dst").find("deleted") != std::string::npos)
+            logged_unlink = attribute(e, "priority") == "10";
+    EXPECT_TRUE(logged_unlink);
+    EXPECT_EQ(attribute(post("<metric name=\"ServerPoolActive\"/>"), "curBytes"), "4");
+    EXPECT_EQ(attribute(post("<metric name=\"ServerPool\"/>"), "curBytes"), "12");
+
+    // Paused remote replication holds new work until it is resumed.
+    ASSERT_EQ(post("<pause activate=\"1\"/>"), "");
+    EXPECT_EQ(attribute(post("<status/>"), "RemoteStatus"), "Paused");
+    write_file(data_ / "later.doc", "later");
+    ASSERT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "later.doc")); }));
+    EXPECT_TRUE(eventually([&] { return attribute(post("<status/>"), "RemotePending") == "1"; }));
+    EXPECT_FALSE(fs::exists(stored(remote_pool_, data_ / "later.doc")));
+    ASSERT_EQ(post("<pause activate=\"0\"/>"), "");
+    EXPECT_TRUE(eventually([&] { return read_file(stored(remote_pool_, data_ / "later.doc")) == "later"; }));
+}
+
+TEST_F(EngineProcess, ReplicateRestoresByteIdenticalContent) {
+    std::string big = random_bytes(5 << 20, 7);
+    write_file(data_ / "big.bin", big, 1000000000);
+    write_file(data_ / "tree" / "x.txt", "x1", 1000000000);
+    write_file(data_ / "tree" / "y" / "z.txt", "z1", 1000000000);
+    start_engine();
+    protect(data_);
+    ASSERT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "tree/x.txt")) == "x1"; }));
+    write_file(data_ / "tree" / "x.txt", "x2", 1000000300);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(stored(local_pool_, data_ / "big.bin")) == big &&
+               read_file(stored(local_pool_, data_ / "tree/x.txt")) == "x2" &&
+               fs::exists(stored(local_pool_, data_ / "tree/y/z.txt"));
+    }));
+    fs::path restore = home_ / "restore";
+    struct Case {
+        std::string src;
+        fs::path dst;
+        std::string content;
+    } cases[] = {
+        {stored(local_pool_, data_ / "big.bin"), restore / "big.bin", big},
+        {stored(local_pool_, data_ / "tree/x.txt") + "-FP1000000000", restore / "old-x.txt", "x1"},
+        {stored(local_pool_, data_ / "tree/x.txt"), restore / "new" / "x.txt", "x2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(post("<replicate vfs=\"copy\" src=\"" + c.src + "\" dst=\"" + c.dst.string() +
+                       "\" priority=\"9\"/>"),
+                  "");
+        EXPECT_EQ(read_file(c.dst), c.content) << c.src;
+    }
+    struct stat info {};
+    ::stat((restore / "big.bin").c_str(), &info);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+
+    // A folder restores its current copies, not its versions.
+    EXPECT_EQ(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "tree") + "/\" dst=\"" +
+                   (restore / "tree").string() + "\" priority=\"9\"/>"),
+              "");
+    EXPECT_EQ(read_file(restore / "tree/x.txt"), "x2");
+    EXPECT_EQ(read_file(restore / "tree/y/z.txt"), "z1");
+    EXPECT_FALSE(fs::exists(restore / "tree/x.txt-FP1000000000"));
+
+    auto missing = elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "nothing") +
+                                 "\" dst=\"" + (restore / "n").string() + "\"/>"),
+                            "error");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(attribute(missing[0], "result"), "5104");
+}
+
+TEST_F(EngineProcess, PurgeRemovesExactlyWhatItNames) {
+    write_file(data_ / "a.doc", "a1", 1000000000);
+    write_file(data_ / "aa.doc", "aa", 1000000000);
+    write_file(data_ / "b.doc", "b1", 1000000000);
+    write_file(data_ / "dir" / "c.doc", "c", 1000000000);
+    start_engine();
+    enable_remote();
+    protect(data_);
+    for (std::string content : {"b1", "b2", "b3"}) {
+        if (content != "b1") write_file(data_ / "b.doc", content, content == "b2" ? 1000000100 : 1000000200);
+        ASSERT_TRUE(eventually([&] { return read_file(stored(remote_pool_, data_ / "b.doc")) == content; }));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return read_file(stored(remote_pool_, data_ / "b.doc")) == "b3" &&
+               fs::exists(stored(remote_pool_, data_ / "dir/c.doc")) &&
+               fs::exists(stored(remote_pool_, data_ / "a.doc")) &&
+               fs::exists(stored(remote_pool_, data_ / "aa.doc"));
+    }));
+    ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
+    // Stop protecting so that the purged copies are not made again.
+    protect(home_ / "nothing");
+    std::string folder = stored(remote_pool_, data_);
+    auto names = [&] { return listed_names(post("<dir directory=\"" + folder + "\"/>")); };
+    ASSERT_EQ(names(), (std::vector<std::string>{"a.doc", "aa.doc", "b.doc", "b.doc-FP1000000100",
+                                                 "b.doc-FP1000000000", "dir"}));
+
+    EXPECT_EQ(post("<purge-file filename=\"" + folder + "/b.doc-FP1000000100\"/>"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.doc", "aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
+    EXPECT_EQ(post("<purge-file filename=\"" + folder + "/a.doc\"/>"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
+    // A current copy takes its versions along.
+    EXPECT_EQ(post("<purge-file filename=\"" + folder + "/b.doc\"/>"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "dir"}));
+    EXPECT_EQ(post("<purge-file filename=\"" + folder + "/dir/\"/>"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc"}));
+    // The local pool was not touched.
+    EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "a.doc")));
+    EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "dir/c.doc")));
+    bool logged = false;
+    for (const auto& e : elements(read_file(home_ / "engine/replication.log"), "replication-status"))
+        if (attribute(e, "action") == "Unlink" && attribute(e, "dst") == folder + "/a.doc")
+            logged = attribute(e, "priority") == "10" && attribute(e, "size") == "2";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(EngineProcess, PathsOutsideThePoolsAreRefused) {
+    fs::path outside = home_ / "outside";
+    write_file(outside / "precious.txt", "precious");
+    fs::create_directories(local_pool_);
+    start_engine();
+    fs::create_directory_symlink(outside, local_pool_ / "link");
+    std::string pool = local_pool_.string();
+    std::vector<std::string> refused_paths = {
+        outside.string(),
+        outside.string() + "/precious.txt",
+        pool + "/../../outside/precious.txt",
+        pool + "/./link/precious.txt",
+        pool + "/link/precious.txt",
+        pool + "x/precious.txt",
+        "relative/path",
+        "",
+        pool,
+    };
+    for (const auto& path : refused_paths) {
+        for (std::string command : {"<purge-file filename=\"" + path + "\"/>",
+                                    "<dir directory=\"" + path + "\"/>",
+                                    "<replicate vfs=\"copy\" src=\"" + path + "\" dst=\"" +
+                                        (home_ / "restored").string() + "\"/>"}) {
+            if (path == pool && command.rfind("<purge-file", 0) != 0) continue;
+            auto errors = elements(post(command), "error");
+            ASSERT_EQ(errors.size(), 1u) << command;
+            EXPECT_EQ(attribute(errors[0], "result"), "5103") << command;
+        }
+    }
+    // Restores may not write into a pool either.
+    write_file(data_ / "f.txt", "f");
+    protect(data_);
+    ASSERT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "f.txt")); }));
+    auto errors = elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "f.txt") +
+                                "\" dst=\"" + pool + "/x\"/>"),
+                           "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(read_file(outside / "precious.txt"), "precious");
+    EXPECT_FALSE(fs::exists(home_ / "restored"));
+    EXPECT_FALSE(fs::exists(local_pool_ / "x"));
+}
+
+TEST_F(EngineProcess, KillDuringLargeCopyLeavesNoDamagedCopy) {
+    std::string big = random_bytes(24 << 20, 11);
+    write_file(data_ / "big.bin", big, 1000000000);
+    start_engine();
+    // Slow the local copy down so that the kill lands in the middle of it.
+    ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"4096\"/>"), "");
+    protect(data_);
+    fs::path folder = stored(local_pool_, data_);
+    auto temporaries = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (is_temporary_name(entry.path().filename().string())) found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] {
+        auto found = temporaries();
+        return !found.empty() && fs::file_size(found[0]) >= (4u << 20);
+    }));
+    kill_engine();
+    fs::path copy = stored(local_pool_, data_ / "big.bin");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(temporaries().size(), 1u);
+
+    start_engine();
+    ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"\"/>"), "");
+    ASSERT_TRUE(eventually([&] { return fs::exists(copy); }, 60s));
+    EXPECT_TRUE(read_file(copy) == big);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {
+    write_file(data_ / "one.txt", "1");
+    write_file(data_ / "two.txt", "2");
+    start_engine();
+    ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"), "");
+    protect(data_);
+    ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") == "2"; }));
+    EXPECT_EQ(attribute(elements(post("<thread-status/>"), "thread-status")[0], "status"), "Paused");
+    EXPECT_EQ(post("<thread-status command=\"abort\" priority=\"5\"/>"), "");
+    EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "0");
+    ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"\"/>"), "");
+    EXPECT_EQ(post("<synchronize list=\"" + (data_ / "one.txt").string() + "\" wait=\"1\"/>"), "");
+    EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "one.txt")));
+    EXPECT_FALSE(fs::exists(stored(local_pool_, data_ / "two.txt")));
+    EXPECT_EQ(post("<synchronize wait=\"1\"/>"), "");
+    EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "two.txt")));
+}
+
+TEST_F(EngineProcess, CredentialsPromptsAndTarget) {
+    start_engine();
+    EXPECT_TRUE(elements(post("<response/>"), "prompt").empty());
+    ASSERT_EQ(post("<config-set EncryptionMethod=\"1\"/>"), "");
+    auto prompts = elements(post("<response/>"), "prompt");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(attribute(prompts[0], "msg").find("encrypt"), std::string::npos);
+    EXPECT_EQ(post("<response password=\"pass phrase\"/>"), "");
+    EXPECT_TRUE(elements(post("<response/>"), "prompt").empty());
+
+    ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\" replicate.dst=\"http://backup.example/\"/>"), "");
+    prompts = elements(post("<response/>"), "prompt");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(attribute(prompts[0], "msg").find("server"), std::string::npos);
+    EXPECT_EQ(post("<response username=\"ann\" password=\"secret\"/>"), "");
+    std::string reply = post("<response/>");
+    EXPECT_TRUE(elements(reply, "prompt").empty());
+    EXPECT_EQ(attribute(reply, "username"), "ann");
+    EXPECT_EQ(reply.find("secret"), std::string::npos);
+    EXPECT_EQ(attribute(elements(post("<test-target/>"), "error").at(0), "result"), "5110");
+
+    EXPECT_EQ(post("<passwordfile username=\"u\" password=\"p&w\" idstr=\"host\"/>"), "");
+    struct stat info {};
+    ASSERT_EQ(::stat((home_ / "engine/passwordfile").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(read_file(home_ / "engine/passwordfile").find("p&w"), std::string::npos);
+
+    fs::path target = home_ / "remote-target";
+    ASSERT_EQ(post("<action name=\"Group1Remote\" replicate.dst=\"" + target.string() + "\"/>"), "");
+    EXPECT_EQ(attribute(post("<test-target/>"), "target"), target.string());
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(target.c_str(), W_OK) != 0) {  // root writes anyway
+        EXPECT_EQ(elements(post("<test-target/>"), "error").size(), 1u);
+    }
+    fs::permissions(target, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace backupengine

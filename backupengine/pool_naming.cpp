@@ -1,0 +1,107 @@
+#include "backupengine/pool_naming.h"
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+namespace backupengine {
+
+namespace {
+constexpr std::string_view version_marker = "-FP";
+constexpr std::string_view deleted_suffix = "deleted";
+constexpr std::string_view temporary_prefix = ".fpsrv-tmp-";
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+}  // namespace
+
+std::string without_trailing_slash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::string pool_path(std::string_view root, std::string_view client_path) {
+    std::string result = without_trailing_slash(root);
+    while (!client_path.empty() && client_path.front() == '/') client_path.remove_prefix(1);
+    if (result != "/" || client_path.empty()) {
+        if (!client_path.empty()) result += '/';
+    }
+    result += client_path;
+    return result;
+}
+
+std::string client_path_of(std::string_view root, std::string_view pool_file) {
+    std::string base = without_trailing_slash(root);
+    if (base == "/") return std::string(pool_file);
+    if (pool_file.size() <= base.size() || pool_file.substr(0, base.size()) != base ||
+        pool_file[base.size()] != '/')
+        return {};
+    return std::string(pool_file.substr(base.size()));
+}
+
+std::string version_name(std::string_view name, std::int64_t mtime) {
+    return std::string(name) + std::string(version_marker) + std::to_string(mtime);
+}
+
+std::string deletion_record_name(std::string_view name, std::int64_t deleted_at) {
+    return version_name(name, deleted_at) + std::string(deleted_suffix);
+}
+
+bool is_deletion_record(std::string_view name) {
+    return name.find(version_marker) != std::string_view::npos && ends_with(name, deleted_suffix);
+}
+
+bool is_version_of_mtime(std::string_view name, std::int64_t mtime) {
+    std::string suffix = std::string(version_marker) + std::to_string(mtime);
+    return name.size() > suffix.size() && ends_with(name, suffix);
+}
+
+std::string client_name_of(std::string_view stored_name, std::int64_t mtime) {
+    if (is_deletion_record(stored_name))
+        return std::string(stored_name.substr(0, stored_name.find(version_marker)));
+    std::string suffix = std::string(version_marker) + std::to_string(mtime);
+    if (is_version_of_mtime(stored_name, mtime))
+        return std::string(stored_name.substr(0, stored_name.size() - suffix.size()));
+    return std::string(stored_name);
+}
+
+bool is_current_copy_name(std::string_view stored_name, std::int64_t mtime) {
+    return !is_temporary_name(stored_name) && !is_deletion_record(stored_name) &&
+           !is_version_of_mtime(stored_name, mtime);
+}
+
+std::string temporary_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%016llx%04llx",
+                  static_cast<unsigned long long>(generator()),
+                  static_cast<unsigned long long>(counter++ & 0xffff));
+    return std::string(temporary_prefix) + buffer;
+}
+
+bool is_temporary_name(std::string_view name) {
+    return name.substr(0, temporary_prefix.size()) == temporary_prefix;
+}
+
+bool is_within(std::string_view root, std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    std::string base = without_trailing_slash(root);
+    std::string candidate = without_trailing_slash(path);
+    if (base.empty() || base.front() != '/') return false;
+    if (base == "/") return true;
+    if (candidate == base) return true;
+    return candidate.size() > base.size() && candidate.compare(0, base.size(), base) == 0 &&
+           candidate[base.size()] == '/';
+}
+
+}  // namespace backupengine

@@ -1,0 +1,120 @@
+#include "backupengine/stored_copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "backupengine/pool_naming.h"
+
+namespace backupengine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoredCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("stored_copy_" + temporary_name());
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string write_client(const std::string& name, const std::string& content, time_t mtime) {
+        std::string path = (root_ / name).string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    }
+
+    std::string store(const std::string& client, const std::string& destination,
+                      copy_control control = {}) {
+        int fd = ::open(client.c_str(), O_RDONLY);
+        struct stat info {};
+        ::fstat(fd, &info);
+        std::string error;
+        auto temporary = write_temporary_copy(fd, info, destination, control, error);
+        ::close(fd);
+        if (!temporary) return "failed: " + error;
+        return commit_copy(*temporary, destination);
+    }
+
+    std::set<std::string> names_in(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path root_;
+};
+
+TEST_F(StoredCopy, ChangeKeepsThePreviousCopyAsItsVersion) {
+    std::string destination = (root_ / "pool/home/a.doc").string();
+    std::string client = write_client("a.doc", "first", 1000);
+    EXPECT_EQ(store(client, destination), "");
+    client = write_client("a.doc", "second, longer", 2000);
+    EXPECT_EQ(store(client, destination), (root_ / "pool/home/a.doc-FP1000").string());
+
+    EXPECT_EQ(read(destination), "second, longer");
+    EXPECT_EQ(read(destination + "-FP1000"), "first");
+    struct stat info {};
+    ::stat(destination.c_str(), &info);
+    EXPECT_EQ(info.st_mtim.tv_sec, 2000);
+    ::stat((destination + "-FP1000").c_str(), &info);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(names_in(root_ / "pool/home"), (std::set<std::string>{"a.doc", "a.doc-FP1000"}));
+}
+
+TEST_F(StoredCopy, StoppedCopyLeavesNothingBehind) {
+    std::string destination = (root_ / "pool/big").string();
+    std::string client = write_client("big", std::string(3 << 20, 'x'), 1000);
+    copy_control control;
+    control.should_stop = [] { return true; };
+    EXPECT_EQ(store(client, destination, control), "failed: stopped");
+    EXPECT_TRUE(names_in(root_ / "pool").empty());
+}
+
+TEST_F(StoredCopy, PruningAndDeletionRecords) {
+    fs::create_directories(root_ / "pool");
+    std::string destination = (root_ / "pool/y").string();
+    for (time_t t : {100, 200, 300, 400}) store(write_client("y", std::to_string(t), t), destination);
+    // Current copy 400, versions 100..300; another file's version is never touched.
+    store(write_client("yy", "other", 50), (root_ / "pool/yy").string());
+    store(write_client("yy", "other2", 60), (root_ / "pool/yy").string());
+
+    auto removed = prune_versions(destination, 2);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].path, destination + "-FP100");
+    EXPECT_EQ(removed[0].size, 3);
+
+    EXPECT_EQ(retire_current_copy(destination), destination + "-FP400");
+    EXPECT_EQ(write_deletion_record(destination, 900), destination + "-FP900deleted");
+    EXPECT_EQ(names_in(root_ / "pool"),
+              (std::set<std::string>{"y-FP200", "y-FP300", "y-FP400", "y-FP900deleted", "yy",
+                                     "yy-FP50"}));
+    // With no copy of the file left, its deletion record goes as well.
+    prune_versions(destination, 0);
+    EXPECT_EQ(names_in(root_ / "pool"), (std::set<std::string>{"yy", "yy-FP50"}));
+}
+
+TEST_F(StoredCopy, LeftoverTemporariesAreRemoved) {
+    fs::create_directories(root_ / "pool/a/b");
+    std::ofstream(root_ / "pool/a/b" / temporary_name()) << "partial";
+    std::ofstream(root_ / "pool/a/kept") << "whole";
+    EXPECT_EQ(remove_leftover_temporaries((root_ / "pool").string()), 1u);
+    EXPECT_TRUE(names_in(root_ / "pool/a/b").empty());
+    EXPECT_TRUE(fs::exists(root_ / "pool/a/kept"));
+}
+
+}  // namespace
+}  // namespace backupengine

@@ -1,0 +1,44 @@
+#include "backupengine/token_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "backupengine/pool_naming.h"
+
+namespace backupengine {
+
+std::string make_access_token() {
+    std::random_device source;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::string token;
+    for (int i = 0; i < 16; ++i) token += "0123456789abcdef"[digit(source)];
+    return token;
+}
+
+std::filesystem::path write_token_file(const std::filesystem::path& common_app_data,
+                                       const std::string& token, int port) {
+    std::filesystem::path folder = common_app_data / "Tivoli" / "CDP_for_Files";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::path file = folder / "launch_cdp_gui.url";
+    std::filesystem::path temporary = folder / temporary_name();
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "[InternetShortcut]\nURL=http://127.0.0.1:" << port << "/FILEPATH=" << token
+            << ";/G4/index.html\n";
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw std::runtime_error("cannot write " + file.string());
+    }
+    return file;
+}
+
+std::string command_path(const std::string& token) { return "/FILEPATH=" + token + ";/G4/fpa.cgi"; }
+
+}  // namespace backupengine

@@ -1,0 +1,44 @@
+#pragma once
+// Paths waiting for one kind of work. A path waits at most once; a path that
+// changes again while a worker has it is taken up again when that worker is done.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace backupengine {
+
+class work_queue {
+public:
+    void push(const std::string& path);
+    // Waits for a path while the queue is open; nothing once it is closed.
+    std::optional<std::string> pop();
+    void done(const std::string& path);
+
+    // Drops every waiting path; returns how many.
+    std::size_t clear();
+    void set_paused(bool paused);
+    bool paused() const;
+    void close();
+
+    // Waiting plus in work.
+    std::size_t pending() const;
+    // True when nothing was pending before the deadline.
+    bool wait_until_idle(std::chrono::steady_clock::time_point deadline) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<std::string> order_;
+    std::unordered_set<std::string> waiting_;
+    std::unordered_set<std::string> in_work_;
+    std::unordered_set<std::string> again_;
+    bool paused_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace backupengine
