@@ -12,6 +12,7 @@
 //   requests/N.headers one "Name: value" line per header
 //   requests/N.body    the body's bytes
 //   ready              written once the port is bound
+//   pids               one line per engine started with this folder: its process id
 #include <httplib.h>
 
 #include <chrono>
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/shell/shell.h"
 
@@ -112,6 +115,10 @@ int main(int argc, char** argv) {
     if (!server.bind_to_port("127.0.0.1", 9003)) {
         std::cerr << "FilePathSrv.exe (scripted): cannot bind 127.0.0.1:9003\n";
         return 2;
+    }
+    {
+        std::ofstream pids(dir / "pids", std::ios::app);
+        pids << ::getpid() << "\n";
     }
     write_file(dir / "ready", "ready\n");
     return server.listen_after_bind() ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "agent/engine/testing/scripted_engine_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -31,8 +32,8 @@ std::string read_file(const fs::path& path) {
 
 // Real processes start and end asynchronously; poll them for a bounded time.
 template <class Condition>
-bool poll(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
+bool poll(Condition condition, std::chrono::milliseconds limit = 5s) {
+    for (auto waited = 0ms; waited < limit; waited += 10ms) {
         if (condition()) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -42,8 +43,7 @@ bool poll(Condition condition) {
 }  // namespace
 
 void scripted_engine_test::SetUp() {
-    ASSERT_FALSE(platform::process::is_running("FilePathSrv.exe"))
-        << "an engine is already running; these tests need port 9003 for themselves";
+    wait_until_none_runs();
     std::random_device random;
     home_ = fs::temp_directory_path() / ("channel_test_" + std::to_string(random()));
     fs::create_directories(script() / "replies");
@@ -103,20 +103,41 @@ void scripted_engine_test::fresh_script() {
 }
 
 void scripted_engine_test::start_engine() {
-    fs::remove(script() / "ready");
-    std::error_code error;
-    const auto pid = platform::process::spawn(
-        {(engine_folder() / "CDP" / "FilePathSrv.exe").string(), "-d"}, error);
-    ASSERT_TRUE(pid.has_value()) << error.message();
-    wait_until_ready();
+    // Programs run outside the test runner's lock may hold the port for a while.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fs::remove(script() / "ready");
+        wait_until_none_runs();
+        std::error_code error;
+        const auto pid = platform::process::spawn(
+            {(engine_folder() / "CDP" / "FilePathSrv.exe").string(), "-d"}, error);
+        ASSERT_TRUE(pid.has_value()) << error.message();
+        const auto alive = [&] {
+            const auto pids = platform::process::find_by_name("FilePathSrv.exe");
+            return std::find(pids.begin(), pids.end(), *pid) != pids.end();
+        };
+        poll([&] { return fs::exists(script() / "ready") || !alive(); });
+        if (fs::exists(script() / "ready")) return;
+        std::this_thread::sleep_for(500ms);
+    }
+    FAIL() << "the scripted engine could not bind 127.0.0.1:9003";
 }
 
 void scripted_engine_test::stop_engine() {
-    for (const int pid : platform::process::find_by_name("FilePathSrv.exe")) {
+    for (const int pid : own_engines()) {
         std::error_code ignored;
         platform::process::terminate(pid, ignored);
     }
-    wait_until_gone();
+    ASSERT_TRUE(poll([&] { return own_engines().empty(); })) << "the scripted engine stays";
+}
+
+std::vector<int> scripted_engine_test::own_engines() const {
+    std::vector<int> own;
+    std::ifstream started(script() / "pids");
+    const auto running = platform::process::find_by_name("FilePathSrv.exe");
+    for (int pid = 0; started >> pid;) {
+        if (std::find(running.begin(), running.end(), pid) != running.end()) own.push_back(pid);
+    }
+    return own;
 }
 
 void scripted_engine_test::wait_until_ready() {
@@ -124,8 +145,9 @@ void scripted_engine_test::wait_until_ready() {
         << "the scripted engine did not bind 127.0.0.1:9003";
 }
 
-void scripted_engine_test::wait_until_gone() {
-    ASSERT_TRUE(poll([] { return !platform::process::is_running("FilePathSrv.exe"); }));
+void scripted_engine_test::wait_until_none_runs() {
+    ASSERT_TRUE(poll([] { return !platform::process::is_running("FilePathSrv.exe"); }, 60s))
+        << "another engine keeps running; these tests need port 9003 for themselves";
 }
 
 engine_link_seams scripted_engine_test::seams() {
@@ -136,7 +158,7 @@ engine_link_seams scripted_engine_test::seams() {
     result.sleep = [this](std::chrono::milliseconds duration) {
         waits.push_back(duration);
         if (duration == 1000ms) {
-            wait_until_gone();
+            wait_until_none_runs();
             fs::remove(script() / "ready");
         } else if (duration == 10000ms) {
             wait_until_ready();

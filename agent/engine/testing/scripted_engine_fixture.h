@@ -54,7 +54,10 @@ protected:
 
 private:
     void wait_until_ready();
-    void wait_until_gone();
+    // Until no engine runs at all (the port is free), anybody's.
+    void wait_until_none_runs();
+    // The engines started with this script folder that still run.
+    std::vector<int> own_engines() const;
 
     std::filesystem::path home_;
 };
