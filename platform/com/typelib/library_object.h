@@ -19,7 +19,7 @@ inline constexpr HREFTYPE idispatch_href = 0xFFFFFFFEu;
 
 // One type of a library. Its reference count is the library's: the library and all its
 // types live and die together.
-class type_info_object final : public ITypeInfo {
+class type_info_object final : public ITypeInfo, public IFuncDocumentation {
 public:
     type_info_object(library_object& library, const type_description& description, UINT index);
     type_info_object(const type_info_object&) = delete;
@@ -58,6 +58,8 @@ public:
     void ReleaseTypeAttr(TYPEATTR* attr) override;
     void ReleaseFuncDesc(FUNCDESC* desc) override;
     void ReleaseVarDesc(VARDESC* desc) override;
+
+    HRESULT GetFuncDocumentation(UINT index, BSTR* name, BSTR* doc_string) override;
 
     // Record fields carry these MEMBERIDs, in order.
     static constexpr MEMBERID first_field_memid = 0x40000000;

@@ -128,11 +128,21 @@ HRESULT type_info_object::QueryInterface(REFIID riid, void** object) {
     if (!object) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
         *object = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
+    } else if (riid == IID_IFuncDocumentation) {
+        *object = static_cast<IFuncDocumentation*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+HRESULT type_info_object::GetFuncDocumentation(UINT index, BSTR* name, BSTR* doc_string) {
+    if (index >= desc_.members.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (name) *name = copy_text(desc_.members[index].name);
+    if (doc_string) *doc_string = copy_text(desc_.members[index].help);
+    return S_OK;
 }
 
 ULONG type_info_object::AddRef() { return library_.AddRef(); }

@@ -174,6 +174,18 @@ protected:
     ~ITypeInfo() = default;
 };
 
+// Our extension of ITypeInfo: the documentation of one function by its index, since a
+// property's get and put share a MEMBERID but each has a help string of its own.
+inline constexpr IID IID_IFuncDocumentation = com::guid("{8D2A7A12-0223-49CF-82E4-08DF80747928}");
+
+struct IFuncDocumentation : IUnknown {
+    static constexpr const IID& iid() { return IID_IFuncDocumentation; }
+    virtual HRESULT GetFuncDocumentation(UINT index, BSTR* name, BSTR* doc_string) = 0;
+
+protected:
+    ~IFuncDocumentation() = default;
+};
+
 struct ITypeLib : IUnknown {
     static constexpr const IID& iid() { return IID_ITypeLib; }
     virtual UINT GetTypeInfoCount() = 0;
