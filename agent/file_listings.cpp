@@ -1,4 +1,5 @@
-// File listings and protection status: not yet connected to the engine; every member answers E_NOTIMPL.
+// File listings and protection status: not yet connected to the engine; every member answers
+// E_NOTIMPL.
 #include "agent/automation/agent.h"
 
 HRESULT CAgent::GetLocalDirectoryListingString(BSTR, BSTR*) { return E_NOTIMPL; }

@@ -1,4 +1,5 @@
-// Backup, exclusion and scheduled lists: not yet connected to the engine; every member answers E_NOTIMPL.
+// Backup, exclusion and scheduled lists: not yet connected to the engine; every member answers
+// E_NOTIMPL.
 #include "agent/automation/agent.h"
 
 HRESULT CAgent::AddToBackupList(BSTR) { return E_NOTIMPL; }

@@ -1,4 +1,5 @@
-// Remote backup location, credentials and encryption: not yet connected to the engine; every member answers E_NOTIMPL.
+// Remote backup location, credentials and encryption: not yet connected to the engine; every member
+// answers E_NOTIMPL.
 #include "agent/automation/agent.h"
 
 HRESULT CAgent::EnableScheduledBackup() { return E_NOTIMPL; }

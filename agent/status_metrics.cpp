@@ -1,4 +1,5 @@
-// Space figures and the status record: not yet connected to the engine; every member answers E_NOTIMPL.
+// Space figures and the status record: not yet connected to the engine; every member answers
+// E_NOTIMPL.
 #include "agent/automation/agent.h"
 
 HRESULT CAgent::put_RemoteSpaceUsed(LONGLONG) { return E_NOTIMPL; }

@@ -1,4 +1,5 @@
-// Thread and replication information: not yet connected to the engine; every member answers E_NOTIMPL.
+// Thread and replication information: not yet connected to the engine; every member answers
+// E_NOTIMPL.
 #include "agent/automation/agent.h"
 
 HRESULT CAgent::GetLocalThreadInformation(ThreadInformation*) { return E_NOTIMPL; }
