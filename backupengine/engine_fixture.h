@@ -1,0 +1,220 @@
+#pragma once
+// Test fixture that runs the real FilePathSrv.exe in a temporary QUORVEX_HOME and
+// talks to it over HTTP on the loopback address, the way the agent does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "backupengine/pool_naming.h"
+
+namespace backupengine::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline const std::string pad(26, ' ');
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Written beside the target and renamed into place, so the engine sees the file
+// only once it has its content and mtime.
+inline void write_file(const fs::path& path, const std::string& content, time_t mtime = 0) {
+    fs::create_directories(path.parent_path());
+    fs::path staging = fs::temp_directory_path() / ("staging-" + temporary_name());
+    std::ofstream(staging, std::ios::binary | std::ios::trunc) << content;
+    if (mtime) {
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+    }
+    fs::rename(staging, path);
+}
+
+// Polls with short sleeps up to a generous limit.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+inline std::string attribute(const std::string& element, const std::string& key) {
+    std::string opening = " " + key + "=\"";
+    std::size_t at = element.find(opening);
+    if (at == std::string::npos) return "<missing>";
+    at += opening.size();
+    return element.substr(at, element.find('"', at) - at);
+}
+
+inline std::vector<std::string> elements(const std::string& reply, const std::string& tag) {
+    std::vector<std::string> found;
+    std::string opening = "<" + tag + " ";
+    for (std::size_t at = reply.find(opening); at != std::string::npos;
+         at = reply.find(opening, at + 1))
+        found.push_back(reply.substr(at, reply.find("/>", at) - at));
+    return found;
+}
+
+inline std::vector<std::string> listed_names(const std::string& reply) {
+    std::vector<std::string> names;
+    for (const auto& file : elements(reply, "file")) names.push_back(attribute(file, "filename"));
+    return names;
+}
+
+inline std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(generator());
+    return bytes;
+}
+
+class EngineProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("engine_test_" + std::to_string(std::random_device{}()));
+        fs::create_directories(home_);
+        data_ = home_ / "data";
+        fs::create_directories(data_);
+        local_pool_ = home_ / "engine" / "pool-local";
+        remote_pool_ = home_ / "engine" / "pool-remote";
+    }
+
+    void TearDown() override {
+        stop_engine();
+        if (HasFailure()) std::cerr << "engine output:\n" << read_file(home_ / "engine-stderr.log");
+        fs::remove_all(home_);
+    }
+
+    static fs::path engine_program() {
+        return fs::read_symlink("/proc/self/exe").parent_path() / "CDP" / "FilePathSrv.exe";
+    }
+
+    fs::path token_file() const {
+        return home_ / "ProgramData" / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+    }
+
+    // Runs the engine with the test's QUORVEX_HOME; returns the child's pid.
+    pid_t spawn(std::vector<std::string> arguments) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+            int log = ::open((home_ / "engine-stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(log, STDERR_FILENO);
+            std::vector<char*> argv;
+            std::string program = engine_program().string();
+            argv.push_back(program.data());
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    void start_engine() {
+        pid_ = spawn({});
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(eventually([&] {
+            token_ = read_token();
+            return !token_.empty() && post("<status/>").find("<status ") != std::string::npos;
+        })) << read_file(home_ / "engine-stderr.log");
+    }
+
+    void stop_engine() {
+        if (pid_ <= 0) return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ADD_FAILURE() << "the engine ended early, status " << status;
+            pid_ = -1;
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 20s);
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the engine did not end on SIGTERM";
+        pid_ = -1;
+    }
+
+    void kill_engine() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string read_token() const {
+        std::ifstream in(token_file());
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        std::smatch match;
+        if (!std::regex_search(line, match, std::regex("/FILEPATH=([0-9a-f]+);/"))) return {};
+        return match[1];
+    }
+
+    std::string post_to(const std::string& path, const std::string& body) {
+        httplib::Client client("127.0.0.1", 9003);
+        client.set_connection_timeout(2);
+        client.set_read_timeout(60);
+        auto result = client.Post(path.c_str(), body, "text/html; charset=UTF-8");
+        return result ? result->body : std::string("<no answer>");
+    }
+
+    // Posts one command the way the agent encodes it.
+    std::string post(const std::string& command) {
+        std::string encoded;
+        for (char c : command) {
+            if (c == '#' || c == '%' || c == '&') {
+                char buffer[4];
+                std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+                encoded += buffer;
+            } else {
+                encoded += c;
+            }
+        }
+        return post_to("/FILEPATH=" + token_ + ";/G4/fpa.cgi",
+                       "&command=" + encoded + pad + "&date=Sat Dec 12 10:00:00 2026\n");
+    }
+
+    void protect(const fs::path& folder) {
+        ASSERT_EQ(post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>"), "");
+    }
+
+    void enable_remote() {
+        ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\"/>"), "");
+    }
+
+    std::string stored(const fs::path& pool, const fs::path& client) const {
+        return pool_path(pool.string(), client.string());
+    }
+
+    bool nothing_pending() {
+        std::string status = post("<status/>");
+        return attribute(status, "LocalPending") == "0" && attribute(status, "RemotePending") == "0";
+    }
+
+    fs::path home_, data_, local_pool_, remote_pool_;
+    pid_t pid_ = -1;
+    std::string token_;
+};
+
+}  // namespace backupengine::testing
