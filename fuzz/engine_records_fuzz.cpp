@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -65,8 +66,9 @@ int plain_check(std::u16string_view text, std::string& message) {
                                                 plain_attribute(errors[0], u"msg"));
         return 1;
     }
-    return text.find(u"<p>The connection to the Tivoli CDP for Files, gui needs to be "
-                     u"re-established. ") != npos
+    return text.find(
+               u"<p>The connection to the Tivoli CDP for Files, gui needs to be "
+               u"re-established. ") != npos
                ? 2
                : 0;
 }
@@ -199,9 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // what() is a C string: a NUL in the engine's text ends it there.
     require(expected != 1 || message == plain_message.c_str());
 
-    for (const std::u16string_view tag : {u"file", u"error", u"action", u"a", u""}) {
-        require(bf::find_elements(text, tag) == plain_elements(text, tag));
-        require(bf::count_openings(text, tag) >= plain_elements(text, tag).size() || tag.empty());
+    const std::u16string_view tags[] = {u"file", u"error", u"action", u"action-chain", u"a", u""};
+    std::vector<std::u16string_view> cut[std::size(tags)];
+    bf::cut_elements(text, tags, cut);
+    for (std::size_t i = 0; i < std::size(tags); ++i) {
+        const auto plain = plain_elements(text, tags[i]);
+        require(bf::find_elements(text, tags[i]) == plain);
+        require(std::vector<std::u16string>(cut[i].begin(), cut[i].end()) == plain);
     }
 
     read_records(text, static_cast<record_kinds*>(nullptr));

@@ -14,7 +14,7 @@ enum class pass_direction {
 };
 
 class command {
-public:
+  public:
     virtual ~command();
 
     const char16_t* element_name() const;
@@ -42,7 +42,7 @@ public:
 
     const std::u16string& reply_text() const;
 
-protected:
+  protected:
     command(const char16_t* element_name, bool reads_reply);
     command(const command&) = default;
     command(command&&) = default;
@@ -55,7 +55,7 @@ protected:
 
     std::u16string attribute_text_;
 
-private:
+  private:
     void read_stored_reply();
 
     const char16_t* element_name_;

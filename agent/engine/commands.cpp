@@ -1,7 +1,11 @@
 #include "agent/engine/commands.h"
 
+#include <array>
+#include <span>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace bf {
 namespace {
@@ -26,6 +30,17 @@ struct record_table : table_defaults<Kind, Record> {
     static constexpr field_table<Record> fields = fields_of<Record>();
 };
 
+// Reads every list of a kind from one cutting pass over the source, in table order.
+template <class Kind, class Lists, std::size_t... I>
+void read_lists(Kind& self, const Lists& lists, std::u16string_view source,
+                std::index_sequence<I...>) {
+    const std::array<std::u16string_view, sizeof...(I)> tags{std::get<I>(lists).tag...};
+    std::array<std::vector<std::u16string_view>, sizeof...(I)> elements;
+    cut_elements(source, tags, elements);
+    (read_list(self.*std::get<I>(lists).member, std::span<const std::u16string_view>(elements[I])),
+     ...);
+}
+
 }  // namespace
 
 // One table per kind: element name, whether the reply is read, fields in writing order,
@@ -42,7 +57,8 @@ struct command_table<command_dir> : table_defaults<command_dir> {
         {u"restartAfter", &command_dir::restartAfter},
     };
     static constexpr field_table<command_dir> fields = own;
-    static constexpr std::tuple lists{list_of<command_dir, parameters_file>{&command_dir::files, u"file"}};
+    static constexpr std::tuple lists{
+        list_of<command_dir, parameters_file>{&command_dir::files, u"file"}};
 };
 
 template <>
@@ -291,11 +307,10 @@ void command_kind<Kind>::exchange(pass_direction direction) {
         case pass_direction::read: {
             const std::u16string_view source = reply_text();
             read_fields(record, table::fields, source);
-            std::apply(
-                [&self, source](const auto&... lists) {
-                    (read_list(self.*lists.member, source, lists.tag), ...);
-                },
-                table::lists);
+            constexpr std::size_t list_count = std::tuple_size_v<decltype(table::lists)>;
+            if constexpr (list_count > 0) {
+                read_lists(self, table::lists, source, std::make_index_sequence<list_count>{});
+            }
             break;
         }
         case pass_direction::write:

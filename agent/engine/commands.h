@@ -15,16 +15,16 @@ namespace bf {
 // Binds a kind to its table (element name, fields, lists), which lives in commands.cpp.
 template <class Kind>
 class command_kind : public command {
-protected:
+  protected:
     command_kind();
 
-private:
+  private:
     void exchange(pass_direction direction) override;
 };
 
 // "dir": a directory listing.
 class command_dir final : public command_kind<command_dir> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string directory{undefined_text};
     std::u16string restartAfter{undefined_text};
@@ -33,7 +33,7 @@ public:
 
 // "replicate": restores.
 class command_replicate final : public command_kind<command_replicate> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string vfs{undefined_text};
     std::u16string src{undefined_text};
@@ -44,48 +44,46 @@ public:
 
 // "synchronize": full initial backup.
 class command_synchronize final : public command_kind<command_synchronize> {
-public:
+  public:
     static constexpr bool strict = false;
     std::int32_t wait{undefined_int};
 };
 
 // "synchronize" of one folder.
 class command_synchronize_list final : public command_kind<command_synchronize_list> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string list{undefined_text};
     std::int32_t wait{undefined_int};
 };
 
 // "metric": setting a space metric.
-class command_metric_set final : public command_kind<command_metric_set>,
-                                 public parameters_metric {
-public:
+class command_metric_set final : public command_kind<command_metric_set>, public parameters_metric {
+  public:
     static constexpr bool strict = false;
 };
 
 // "metric": reading a space metric (the reply fills the same fields).
-class command_metric_get final : public command_kind<command_metric_get>,
-                                 public parameters_metric {
-public:
+class command_metric_get final : public command_kind<command_metric_get>, public parameters_metric {
+  public:
     static constexpr bool strict = false;
 };
 
 // "rule": changing a selection rule.
 class command_rule final : public command_kind<command_rule>, public parameters_rule {
-public:
+  public:
     static constexpr bool strict = false;
 };
 
 // "status": engine status; no attributes are defined when it is sent.
 class command_status final : public command_kind<command_status>, public parameters_status {
-public:
+  public:
     static constexpr bool strict = true;
 };
 
 // "tailfile": last log entries; also filled from the local log with read_text.
 class command_tailfile final : public command_kind<command_tailfile> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string path{undefined_text};
     std::vector<parameters_replication_status> replication_statuses;  // "replication-status"
@@ -93,7 +91,7 @@ public:
 
 // "tray-config": the engine's tray icon.
 class command_tray_config final : public command_kind<command_tray_config> {
-public:
+  public:
     static constexpr bool strict = false;
     std::int32_t disable_launch{undefined_int};  // "disable-launch"
     std::int32_t hide_menu{undefined_int};       // "hide-menu"
@@ -102,13 +100,13 @@ public:
 
 // "retain": number of kept versions.
 class command_retain final : public command_kind<command_retain>, public parameters_retain {
-public:
+  public:
     static constexpr bool strict = false;
 };
 
 // "thread-status" with a command: aborting a queue.
 class command_thread_control final : public command_kind<command_thread_control> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string command{undefined_text};
     std::u16string priority{undefined_text};
@@ -117,63 +115,63 @@ public:
 // "ReplicationThread": pausing backup.
 class command_replication_thread final : public command_kind<command_replication_thread>,
                                          public parameters_replication_thread {
-public:
+  public:
     static constexpr bool strict = false;
 };
 
 // "config-set" with the encryption method only.
 class command_encryption_method final : public command_kind<command_encryption_method> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string EncryptionMethod{undefined_text};
 };
 
 // "pause": pausing and resuming remote backup.
 class command_pause final : public command_kind<command_pause> {
-public:
+  public:
     static constexpr bool strict = false;
     std::int32_t activate{undefined_int};
 };
 
 // "purge-file": purging files and versions.
 class command_purge_file final : public command_kind<command_purge_file> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string filename{undefined_text};
 };
 
 // "thread-status" without attributes: thread information.
 class command_thread_status final : public command_kind<command_thread_status> {
-public:
+  public:
     static constexpr bool strict = true;
     std::vector<parameters_thread_status> thread_statuses;  // "thread-status"
 };
 
 // "get-database": the configuration snapshot, ten lists.
 class command_get_database final : public command_kind<command_get_database> {
-public:
+  public:
     static constexpr bool strict = true;
-    std::vector<parameters_config> config_sets;                   // "config-set"
-    std::vector<parameters_action> actions;                       // "action"
-    std::vector<parameters_chain> action_chains;                  // "action-chain"
-    std::vector<parameters_retain> retains;                       // "retain"
-    std::vector<parameters_rule> rules;                           // "rule"
-    std::vector<parameters_chain> rule_chains;                    // "rule-chain"
-    std::vector<parameters_rule_bind> rule_binds;                 // "rule-bind"
+    std::vector<parameters_config> config_sets;                      // "config-set"
+    std::vector<parameters_action> actions;                          // "action"
+    std::vector<parameters_chain> action_chains;                     // "action-chain"
+    std::vector<parameters_retain> retains;                          // "retain"
+    std::vector<parameters_rule> rules;                              // "rule"
+    std::vector<parameters_chain> rule_chains;                       // "rule-chain"
+    std::vector<parameters_rule_bind> rule_binds;                    // "rule-bind"
     std::vector<parameters_replication_thread> replication_threads;  // "ReplicationThread"
-    std::vector<parameters_metric> metrics;                       // "metric"
-    std::vector<parameters_quicksets> quicksets;                  // "quicksets"
+    std::vector<parameters_metric> metrics;                          // "metric"
+    std::vector<parameters_quicksets> quicksets;                     // "quicksets"
 };
 
 // "action": changing an action.
 class command_action final : public command_kind<command_action>, public parameters_action {
-public:
+  public:
     static constexpr bool strict = false;
 };
 
 // "response" without attributes: the engine's pending credential prompts.
 class command_response_query final : public command_kind<command_response_query> {
-public:
+  public:
     static constexpr bool strict = true;
     std::u16string username{undefined_text};
     std::u16string password{undefined_text};
@@ -182,7 +180,7 @@ public:
 
 // "response": answering a credential prompt.
 class command_response final : public command_kind<command_response> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string username{undefined_text};
     std::u16string password{undefined_text};
@@ -190,7 +188,7 @@ public:
 
 // "passwordfile": password files for the remote target.
 class command_passwordfile final : public command_kind<command_passwordfile> {
-public:
+  public:
     static constexpr bool strict = false;
     std::u16string username{undefined_text};
     std::u16string password{undefined_text};
@@ -200,7 +198,7 @@ public:
 // "test-target": testing the remote server. An error element in the reply fails the
 // reply check, so `errors` stays empty after a checked reply.
 class command_test_target final : public command_kind<command_test_target> {
-public:
+  public:
     static constexpr bool strict = true;
     std::u16string target{undefined_text};
     std::vector<parameters_error> errors;  // "error"
@@ -209,14 +207,13 @@ public:
 // "rule-bind": binding a rule to an action.
 class command_rule_bind final : public command_kind<command_rule_bind>,
                                 public parameters_rule_bind {
-public:
+  public:
     static constexpr bool strict = false;
 };
 
 // "config-set": global engine settings.
-class command_config_set final : public command_kind<command_config_set>,
-                                 public parameters_config {
-public:
+class command_config_set final : public command_kind<command_config_set>, public parameters_config {
+  public:
     static constexpr bool strict = false;
 };
 

@@ -171,10 +171,10 @@ TEST(CommandText, ValueWithDoubleQuoteIsRefusedBeforeAnythingIsWritten) {
 }
 
 class nameless_command final : public bf::command {
-public:
+  public:
     nameless_command() : bf::command(u"", false) {}
 
-private:
+  private:
     void exchange(bf::pass_direction) override { ADD_FAILURE() << "passes run without a name"; }
 };
 

@@ -7,28 +7,28 @@ namespace bf {
 
 // The engine answered with an error element, or the exchange with it failed.
 class cdp_error : public std::exception {
-public:
+  public:
     explicit cdp_error(std::string text);
     const char* what() const noexcept override;
 
-private:
+  private:
     std::string text_;
 };
 
 // The engine answered with its re-login page: the access token was not accepted.
 class cdp_html_page_error : public std::exception {
-public:
+  public:
     cdp_html_page_error();
     const char* what() const noexcept override;
 };
 
 // A command text cannot be built (no element name, or a value that would break the element).
 class invalid_command : public std::exception {
-public:
+  public:
     explicit invalid_command(std::string text = {});
     const char* what() const noexcept override;
 
-private:
+  private:
     std::string text_;
 };
 

@@ -32,14 +32,6 @@ std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std:
     return npos;
 }
 
-std::size_t count_openings(std::u16string_view text, std::u16string_view tag) {
-    std::size_t count = 0;
-    for (std::size_t p = find_opening(text, tag, 0); p != npos; p = find_opening(text, tag, p + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 std::size_t find_closing(std::u16string_view text, std::size_t from) {
     // ">" is rarer than "/" in paths: look for it and check what precedes it.
     for (std::size_t p = find_unit(text, u'>', from + 1); p != npos;
@@ -60,6 +52,32 @@ std::vector<std::u16string> find_elements(std::u16string_view text, std::u16stri
     std::vector<std::u16string> elements;
     for_each_element(text, tag, [&elements](std::u16string_view e) { elements.emplace_back(e); });
     return elements;
+}
+
+void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
+                  std::span<std::vector<std::u16string_view>> elements) {
+    // Per tag, where its search goes on: the "/>" of its last element, or npos once an
+    // element ran to the end of the text.
+    std::vector<std::size_t> resume(tags.size(), 0);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i].empty()) {
+            elements[i].push_back(text);
+            resume[i] = npos;
+        }
+    }
+    for (std::size_t p = find_unit(text, u'<'); p != npos; p = find_unit(text, u'<', p + 1)) {
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const std::u16string_view tag = tags[i];
+            const std::size_t after = p + 1 + tag.size();
+            if (resume[i] == npos || p < resume[i] || after >= text.size() || text[after] != u' ' ||
+                text.substr(p + 1, tag.size()) != tag) {
+                continue;
+            }
+            const std::size_t end = find_closing(text, p);
+            elements[i].push_back(text.substr(p, end == npos ? npos : end - p));
+            resume[i] = end;
+        }
+    }
 }
 
 std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start) {

@@ -2,6 +2,7 @@
 // The two text operations the engine's element texts are read with, and the reply check.
 // No XML parser: elements are cut by their opening text and attributes found by key.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,13 @@ std::vector<std::u16string_view> find_element_views(std::u16string_view text,
                                                     std::u16string_view tag);
 std::u16string_view attribute_view(std::u16string_view text, std::u16string_view key);
 
+// The elements of several tags cut in one pass over the text: elements[i] receives what
+// find_element_views(text, tags[i]) gives. `elements` has one entry per tag.
+void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
+                  std::span<std::vector<std::u16string_view>> elements);
+
 // Where "<" + tag + " " next occurs at or after `from`, or npos.
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from);
-
-// How many times "<" + tag + " " occurs: at least the number of elements of that tag.
-std::size_t count_openings(std::u16string_view text, std::u16string_view tag);
 
 // Where "/>" next occurs at or after `from`, or npos.
 std::size_t find_closing(std::u16string_view text, std::size_t from);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,22 +27,47 @@ TEST_P(FindElements, CutsElementsUpToTheNextClosing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindElements,
-    testing::Values(
-        cut_case{"ThreeInTextOrder",
-                 u"<dir directory=\"/a\"><file filename=\"1\"/><file filename=\"2\"/>"
-                 u"<other x=\"1\"/><file filename=\"3\"/></dir>",
-                 u"file",
-                 {u"<file filename=\"1\"", u"<file filename=\"2\"", u"<file filename=\"3\""}},
-        cut_case{"NoneFound", u"<dir directory=\"/a\"/>", u"file", {}},
-        cut_case{"TagMustBeFollowedBySpace", u"<files a=\"1\"/><file>x</file><file a=\"2\"/>",
-                 u"file", {u"<file a=\"2\""}},
-        cut_case{"ContentRunsToNextClosing", u"<file a=\"1\">text<b c=\"2\"/>tail", u"file",
-                 {u"<file a=\"1\">text<b c=\"2\""}},
-        cut_case{"UnclosedRunsToEnd", u"<file a=\"1\"/><file a=\"2\" b=\"3\"", u"file",
-                 {u"<file a=\"1\"", u"<file a=\"2\" b=\"3\""}},
-        cut_case{"EmptyTagGivesWholeText", u"<a b=\"1\"/>", u"", {u"<a b=\"1\"/>"}},
-        cut_case{"EmptyText", u"", u"file", {}}),
+    testing::Values(cut_case{"ThreeInTextOrder",
+                             u"<dir directory=\"/a\"><file filename=\"1\"/><file filename=\"2\"/>"
+                             u"<other x=\"1\"/><file filename=\"3\"/></dir>",
+                             u"file",
+                             {u"<file filename=\"1\"", u"<file filename=\"2\"",
+                              u"<file filename=\"3\""}},
+                    cut_case{"NoneFound", u"<dir directory=\"/a\"/>", u"file", {}},
+                    cut_case{"TagMustBeFollowedBySpace",
+                             u"<files a=\"1\"/><file>x</file><file a=\"2\"/>",
+                             u"file",
+                             {u"<file a=\"2\""}},
+                    cut_case{"ContentRunsToNextClosing",
+                             u"<file a=\"1\">text<b c=\"2\"/>tail",
+                             u"file",
+                             {u"<file a=\"1\">text<b c=\"2\""}},
+                    cut_case{"UnclosedRunsToEnd",
+                             u"<file a=\"1\"/><file a=\"2\" b=\"3\"",
+                             u"file",
+                             {u"<file a=\"1\"", u"<file a=\"2\" b=\"3\""}},
+                    cut_case{"EmptyTagGivesWholeText", u"<a b=\"1\"/>", u"", {u"<a b=\"1\"/>"}},
+                    cut_case{"EmptyText", u"", u"file", {}}),
     [](const testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
+
+TEST(CutElements, GivesPerTagWhatFindElementsGives) {
+    const std::u16string texts[] = {
+        u"<action a=\"1\"/><action-chain b=\"2\"/><rule-chain c=\"3\"/><action d=\"4\"/>",
+        // A second opening before the first element's "/>" is inside it, not an element.
+        u"<action a=\"1\" <action b=\"2\"/><action-chain x=\"<action c=\"/>",
+        u"<rule-chain c=\"3\"/><action unclosed=\"1\" <action-chain d=\"4\"",
+        u"",
+    };
+    const std::u16string_view tags[] = {u"action", u"action-chain", u"rule-chain", u""};
+    for (const auto& text : texts) {
+        std::vector<std::u16string_view> cut[std::size(tags)];
+        bf::cut_elements(text, tags, cut);
+        for (std::size_t i = 0; i < std::size(tags); ++i) {
+            SCOPED_TRACE(testing::Message() << "text " << &text - texts << " tag " << i);
+            EXPECT_EQ(Texts(cut[i].begin(), cut[i].end()), bf::find_elements(text, tags[i]));
+        }
+    }
+}
 
 struct attribute_case {
     const char* name;
@@ -63,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         attribute_case{"Quoted", u"<rule name=\"Group1\" selBy=\"x\"", u"name", u"Group1"},
         attribute_case{"TailOfLongerKeyComesFirst", u"<rule quota.name=\"q\" name=\"n\"", u"name",
                        u"q"},
-        attribute_case{"LongerKeyExact", u"<rule quota.name=\"q\" name=\"n\"", u"quota.name",
-                       u"q"},
+        attribute_case{"LongerKeyExact", u"<rule quota.name=\"q\" name=\"n\"", u"quota.name", u"q"},
         attribute_case{"FirstOccurrenceWins", u"<a k=\"1\" k=\"2\"", u"k", u"1"},
         attribute_case{"Missing", u"<a k=\"1\"", u"x", u""},
         attribute_case{"KeyWithoutEquals", u"<a name name2=\"v\"", u"name", u""},
@@ -72,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         attribute_case{"UnquotedEndsAtSlash", u"<a k=abc/def", u"k", u"abc"},
         attribute_case{"UnquotedEndsAtGreater", u"<a k=abc>def", u"k", u"abc"},
         attribute_case{"UnquotedRunsToEnd", u"<a k=abc", u"k", u"abc"},
-        attribute_case{"QuotedHoldsSpaceSlashGreater", u"<a k=\"a b/c>d\" x=1", u"k",
-                       u"a b/c>d"},
+        attribute_case{"QuotedHoldsSpaceSlashGreater", u"<a k=\"a b/c>d\" x=1", u"k", u"a b/c>d"},
         attribute_case{"UnclosedQuoteDropsLastCharacter", u"<a k=\"abcdef", u"k", u"abcde"},
         attribute_case{"UnclosedQuoteAtEnd", u"<a k=\"", u"k", u""},
         attribute_case{"UnclosedQuoteOneCharacter", u"<a k=\"x", u"k", u""},

@@ -58,8 +58,8 @@ void read_fields(Record& record, field_table<Record> fields, std::u16string_view
         for (const field<Record>& f : fields) store_value(record, f, attribute_view(source, f.key));
         return;
     }
-    std::uint64_t pending = fields.size() == 64 ? ~std::uint64_t{0}
-                                                : (std::uint64_t{1} << fields.size()) - 1;
+    std::uint64_t pending =
+        fields.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << fields.size()) - 1;
     for (std::size_t eq = find_unit(source, u'='); pending != 0 && eq != std::u16string_view::npos;
          eq = find_unit(source, u'=', eq + 1)) {
         for (std::uint64_t bits = pending; bits != 0; bits &= bits - 1) {
@@ -85,7 +85,8 @@ void append_fields(const Record& record, field_table<Record> fields, std::u16str
                     append_attribute(out, f.key, std::int64_t{record.*f.int32});
                 break;
             case field_type::int64:
-                if (record.*f.int64 != undefined_int64) append_attribute(out, f.key, record.*f.int64);
+                if (record.*f.int64 != undefined_int64)
+                    append_attribute(out, f.key, record.*f.int64);
                 break;
             case field_type::uint64:
                 if (record.*f.uint64 != undefined_uint64)
@@ -99,7 +100,8 @@ void append_fields(const Record& record, field_table<Record> fields, std::u16str
 template <class Record>
 void normalise_fields(Record& record, field_table<Record> fields) {
     for (const field<Record>& f : fields) {
-        if (f.type == field_type::text && record.*f.text == undefined_text) (record.*f.text).clear();
+        if (f.type == field_type::text && record.*f.text == undefined_text)
+            (record.*f.text).clear();
     }
 }
 

@@ -3,6 +3,7 @@
 // attribute name) and place are given by the kind's table in record_traits, which drives
 // both the read pass and the write pass.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,9 @@ template <>
 struct record_traits<parameters_file> {
     static constexpr std::u16string_view tag = u"file";
     static constexpr field<parameters_file> fields[] = {
-        {u"filename", &parameters_file::filename},
-        {u"kind", &parameters_file::kind},
-        {u"owner", &parameters_file::owner},
-        {u"date", &parameters_file::date},
-        {u"mtime", &parameters_file::mtime},
-        {u"size", &parameters_file::size},
+        {u"filename", &parameters_file::filename}, {u"kind", &parameters_file::kind},
+        {u"owner", &parameters_file::owner},       {u"date", &parameters_file::date},
+        {u"mtime", &parameters_file::mtime},       {u"size", &parameters_file::size},
     };
 };
 
@@ -338,7 +336,8 @@ struct record_traits<parameters_replication_thread> {
         {u"throttle.nsecs", &parameters_replication_thread::throttle_nsecs},
         {u"throttle.kbs", &parameters_replication_thread::throttle_kbs},
         {u"skipFilesLargerThan", &parameters_replication_thread::skipFilesLargerThan},
-        {u"preemptLowerPriorityThreads", &parameters_replication_thread::preemptLowerPriorityThreads},
+        {u"preemptLowerPriorityThreads",
+         &parameters_replication_thread::preemptLowerPriorityThreads},
     };
 };
 
@@ -451,25 +450,30 @@ Record read_record(std::u16string_view element_text) {
     return record;
 }
 
-// Empties `list`, then appends one record per element of `tag` in `source`. Every element
-// is checked first (check_reply): an error element or the re-login page stops the reading
+// Empties `list`, then appends one record per element text, in order. Every element is
+// checked first (check_reply): an error element or the re-login page stops the reading
 // with that exception, and the records read before it stay in the list.
 template <class Record>
-void read_list(std::vector<Record>& list, std::u16string_view source, std::u16string_view tag) {
+void read_list(std::vector<Record>& list, std::span<const std::u16string_view> elements) {
     list.clear();
-    // Sized once: replies run to hundreds of thousands of elements.
-    list.reserve(tag.empty() ? 1 : count_openings(source, tag));
+    list.reserve(elements.size());
     // Each element is read into a scratch record reset from a fresh one; assigning keeps
     // the scratch buffers, so only the stored copy allocates, and only for long texts.
     const Record fresh;
     Record scratch;
-    for_each_element(source, tag, [&](std::u16string_view element) {
+    for (const std::u16string_view element : elements) {
         check_reply(element);
         scratch = fresh;
         read_pass(scratch, element);
         normalise_fields(scratch, fields_of<Record>());
         list.push_back(scratch);
-    });
+    }
+}
+
+// The same for the elements of `tag` in `source`.
+template <class Record>
+void read_list(std::vector<Record>& list, std::u16string_view source, std::u16string_view tag) {
+    read_list(list, std::span<const std::u16string_view>(find_element_views(source, tag)));
 }
 
 }  // namespace bf

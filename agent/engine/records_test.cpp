@@ -202,9 +202,9 @@ using all_records =
     testing::Types<bf::parameters_file, bf::parameters_replication_status,
                    bf::parameters_thread_status, bf::parameters_status, bf::parameters_config,
                    bf::parameters_action, bf::parameters_chain, bf::parameters_retain,
-                   bf::parameters_rule, bf::parameters_rule_bind,
-                   bf::parameters_replication_thread, bf::parameters_metric,
-                   bf::parameters_quicksets, bf::parameters_error, bf::parameters_prompt>;
+                   bf::parameters_rule, bf::parameters_rule_bind, bf::parameters_replication_thread,
+                   bf::parameters_metric, bf::parameters_quicksets, bf::parameters_error,
+                   bf::parameters_prompt>;
 TYPED_TEST_SUITE(RecordRoundTrip, all_records);
 
 TYPED_TEST(RecordRoundTrip, WrittenFieldsReadBackUnchanged) {

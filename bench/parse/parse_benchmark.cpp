@@ -1,5 +1,9 @@
 // Reading engine replies into command objects: bytes per second of reply text (counted as
 // the UTF-8 bytes on the wire), with pugixml parsing the same text in the same run.
+// The largest replies need a few hundred megabytes per round, which glibc hands back to the
+// system after each round, so those rounds mostly measure page faults. To see the parse
+// itself, keep the memory between rounds:
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -148,9 +152,20 @@ void database_reply_pugixml(benchmark::State& state) {
     report(state, text, per_list * 10);
 }
 
-BENCHMARK(dir_reply_into_command)->Arg(10'000)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(dir_reply_into_command_copying)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(dir_reply_pugixml)->Arg(10'000)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(dir_reply_into_command)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(dir_reply_into_command_copying)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(dir_reply_pugixml)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(database_reply_into_command)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(database_reply_pugixml)->Arg(5'000)->Unit(benchmark::kMillisecond);
 

@@ -24,17 +24,19 @@ void append_filled(std::string& out, std::string_view pattern, std::size_t i, st
 }  // namespace
 
 std::string dir_reply(std::size_t files) {
-    std::string text = "<dir directory=\"/var/quorvex/pool/home/user/Documents\" restartAfter=\"\">\n";
+    std::string text =
+        "<dir directory=\"/var/quorvex/pool/home/user/Documents\" restartAfter=\"\">\n";
     text.reserve(files * 190 + 128);
     for (std::size_t i = 0; i < files; ++i) {
-        append_filled(text,
-                      i % 7 == 0 ? "<file filename=\"/var/quorvex/pool/home/user/Documents/folder-{i}\" "
-                                   "kind=\"dir\" owner=\"user\" date=\"2026-12-09 15:54:33\" "
-                                   "mtime=\"1765295673\" size=\"{n}\"/>\n"
-                                 : "<file filename=\"/var/quorvex/pool/home/user/Documents/report-{i}.docx\" "
-                                   "kind=\"file\" owner=\"user\" date=\"2026-12-09 15:54:33\" "
-                                   "mtime=\"1765295673\" size=\"{n}\"/>\n",
-                      i, 1000 + i * 37);
+        append_filled(
+            text,
+            i % 7 == 0 ? "<file filename=\"/var/quorvex/pool/home/user/Documents/folder-{i}\" "
+                         "kind=\"dir\" owner=\"user\" date=\"2026-12-09 15:54:33\" "
+                         "mtime=\"1765295673\" size=\"{n}\"/>\n"
+                       : "<file filename=\"/var/quorvex/pool/home/user/Documents/report-{i}.docx\" "
+                         "kind=\"file\" owner=\"user\" date=\"2026-12-09 15:54:33\" "
+                         "mtime=\"1765295673\" size=\"{n}\"/>\n",
+            i, 1000 + i * 37);
     }
     text += "</dir>\n";
     return text;
