@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +114,41 @@ std::vector<int> find_by_name(std::string_view base_name) {
     return pids;
 }
 
-bool is_running(std::string_view base_name) { return !find_by_name(base_name).empty(); }
+namespace {
+
+// The process a name was last found in. The engine checks ask for the same process
+// before every exchange, and a full /proc scan costs milliseconds on a busy system.
+std::atomic<int> last_found_pid{0};
+
+bool is_live_with_name(const std::filesystem::path& entry, std::u16string_view wanted) {
+    // The name first: it rules out nearly every process with one readlink.
+    if (!text::equals_no_case(text::utf8_to_utf16(base_name_of(entry)), wanted)) return false;
+    const auto state = process_state(entry / "stat");
+    return state && *state != 'Z' && *state != 'X' && *state != 'x';
+}
+
+}  // namespace
+
+bool is_running(std::string_view base_name) {
+    const std::u16string wanted = text::utf8_to_utf16(base_name);
+    const std::filesystem::path proc_root = "/proc";
+    if (const int pid = last_found_pid.load(std::memory_order_relaxed);
+        pid > 0 && is_live_with_name(proc_root / std::to_string(pid), wanted)) {
+        return true;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(proc_root.c_str()), ::closedir);
+    if (!dir) return false;
+    while (const dirent* item = ::readdir(dir.get())) {
+        if (!is_pid_name(item->d_name)) continue;
+        errno = 0;
+        const long pid = std::strtol(item->d_name, nullptr, 10);
+        if (errno != 0 || pid <= 0 || pid > INT32_MAX) continue;
+        if (is_live_with_name(proc_root / item->d_name, wanted)) {
+            last_found_pid.store(static_cast<int>(pid), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace platform::process
