@@ -8,6 +8,7 @@
 //                      replies/default when there is none; else an empty body
 //   replies/N.delay    milliseconds to wait before answering request N
 //   shortcut           copied on start to the engine's launch_cdp_gui.url token file
+//   no_record          when present, requests are counted but not recorded (benchmarks)
 //   requests/N.target  the request target as received (path and query)
 //   requests/N.headers one "Name: value" line per header
 //   requests/N.body    the body's bytes
@@ -58,6 +59,21 @@ std::size_t count_recorded(const fs::path& requests) {
     return count;
 }
 
+void record_request(const fs::path& stem, const httplib::Request& req) {
+    std::string headers;
+    for (const auto& [name, value] : req.headers) {
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT") {
+            continue;  // added by the server library, not sent by the client
+        }
+        headers += name + ": " + value + "\n";
+    }
+    write_file(stem.string() + ".headers", headers);
+    write_file(stem.string() + ".body", req.body);
+    // Last: its presence tells that the request is recorded.
+    write_file(stem.string() + ".target", req.target.empty() ? req.path : req.target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +98,7 @@ int main(int argc, char** argv) {
 
     std::mutex mutex;
     std::size_t next = count_recorded(requests);
+    const bool record = !fs::exists(dir / "no_record");
 
     httplib::Server server;
     server.set_tcp_nodelay(true);
@@ -90,18 +107,7 @@ int main(int argc, char** argv) {
         {
             std::lock_guard lock(mutex);
             index = next++;
-            std::string headers;
-            for (const auto& [name, value] : req.headers) {
-                if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-                    name == "LOCAL_PORT") {
-                    continue;  // added by the server library, not sent by the client
-                }
-                headers += name + ": " + value + "\n";
-            }
-            const std::string stem = (requests / std::to_string(index)).string();
-            write_file(stem + ".headers", headers);
-            write_file(stem + ".body", req.body);
-            write_file(stem + ".target", req.target.empty() ? req.path : req.target);
+            if (record) record_request(requests / std::to_string(index), req);
         }
         std::string delay;
         if (read_file(replies / (std::to_string(index) + ".delay"), delay)) {
