@@ -117,6 +117,8 @@ void backup_engine::write_default_configuration() {
 }
 
 void backup_engine::refresh_settings() {
+    // Serialised, so that a snapshot read before a change cannot replace one read after it.
+    std::lock_guard refreshing(refresh_mutex_);
     auto fresh = std::make_shared<settings>();
     auto value = [&](std::string_view kind, std::string_view id, std::string_view key) {
         auto object = catalogue_.object(kind, id);
@@ -158,7 +160,9 @@ void backup_engine::start() {
     if (removed) diagnostic("removed " + std::to_string(removed) + " unfinished copies");
     watcher_ = std::make_unique<folder_watcher>(folder_watcher::callbacks{
         [this](const std::string& path) {
-            if (current_settings()->selection.covers(path)) local_.queue.push(path);
+            if (!current_settings()->selection.covers(path)) return;
+            struct stat info {};
+            local_.queue.push(path, ::lstat(path.c_str(), &info) == 0 ? info.st_size : 0);
         },
         [this](const std::string& path) { request_scan({false, {path}}); },
         [this] { request_scan({true, {}}); }});
@@ -271,7 +275,7 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     struct stat local {};
     std::string local_copy = pool_path(s.local_root, path);
     if (::lstat(local_copy.c_str(), &local) != 0 || !same_content_stamp(client, local)) {
-        local_.queue.push(path);
+        local_.queue.push(path, client.st_size);
         return;
     }
     local_.mark(path, true);
@@ -279,7 +283,7 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     struct stat remote {};
     std::string remote_copy = pool_path(s.remote_root, path);
     if (::lstat(remote_copy.c_str(), &remote) != 0 || !same_content_stamp(local, remote))
-        remote_.queue.push(path);
+        remote_.queue.push(path, local.st_size);
     else
         remote_.mark(path, true);
 }
@@ -460,7 +464,7 @@ void backup_engine::protect_locally(const std::string& client, const settings& s
     log_removed(removed, client, s.local_retain);
     last_copy_time_ = std::time(nullptr);
     local_.mark(client, true);
-    if (s.remote_active()) remote_.queue.push(client);
+    if (s.remote_active()) remote_.queue.push(client, source.st_size);
 }
 
 void backup_engine::replicate_remotely(const std::string& client, const settings& s) {

@@ -99,7 +99,6 @@ private:
         std::int64_t current_size = 0;
         std::string current_action;
         std::atomic<std::uint64_t> abort_generation{0};
-        std::atomic<std::int64_t> pending_bytes{0};
         std::vector<std::thread> workers;
 
         queue_state(const char* n, int p) : name(n), priority(p) {}
@@ -203,6 +202,8 @@ private:
     std::chrono::steady_clock::time_point usage_time_{};
     pool_usage cached_local_usage_, cached_remote_usage_;
 
+    std::mutex refresh_mutex_;
+    std::mutex username_mutex_;
     std::string last_username_;
     std::atomic<std::int64_t> last_copy_time_{0};
     std::atomic<bool> stopping_{false};

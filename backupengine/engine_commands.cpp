@@ -163,7 +163,7 @@ std::string backup_engine::status_reply() {
     std::string local_status = local_.queue.paused() ? "Paused" : local_pending ? "Running" : "Idle";
     std::string backup_status = scanning_ ? "Scanning" : local_pending ? "Copying" : "Idle";
     std::int64_t last = last_copy_time_;
-    std::int64_t pending_bytes = 0;
+    std::int64_t pending_bytes = local_.queue.pending_bytes() + remote_.queue.pending_bytes();
     return reply_element("status")
         .add("LocalStatus", local_status)
         .add("RemoteStatus", remote_status)
@@ -531,8 +531,13 @@ std::string backup_engine::response(const command_element& command) {
     const std::string* password = command.find("password");
     const std::string* username = command.find("username");
     if (!password && !username) {
+        std::string username;
+        {
+            std::lock_guard lock(username_mutex_);
+            username = last_username_;
+        }
         std::string reply = reply_element("response")
-                                .add("username", last_username_)
+                                .add("username", username)
                                 .add("password", "")
                                 .text();
         for (const auto& pending : pending_prompts())
@@ -555,7 +560,10 @@ std::string backup_engine::response(const command_element& command) {
         passwords_.put({"replication_" + user, "", secret});
     else
         passwords_.put({first.object, user, secret});
-    if (!user.empty()) last_username_ = user;
+    if (!user.empty()) {
+        std::lock_guard lock(username_mutex_);
+        last_username_ = user;
+    }
     return {};
 }
 

@@ -2,16 +2,21 @@
 
 namespace backupengine {
 
-void work_queue::push(const std::string& path) {
+void work_queue::push(const std::string& path, std::int64_t bytes) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     if (in_work_.count(path)) {
         again_.insert(path);
         return;
     }
-    if (waiting_.insert(path).second) {
+    auto [it, inserted] = waiting_.emplace(path, bytes);
+    if (inserted) {
         order_.push_back(path);
+        pending_bytes_ += bytes;
         changed_.notify_all();
+    } else if (bytes > it->second) {
+        pending_bytes_ += bytes - it->second;
+        it->second = bytes;
     }
 }
 
@@ -21,21 +26,33 @@ std::optional<std::string> work_queue::pop() {
     if (closed_) return std::nullopt;
     std::string path = std::move(order_.front());
     order_.pop_front();
-    waiting_.erase(path);
-    in_work_.insert(path);
+    auto waiting = waiting_.find(path);
+    std::int64_t bytes = waiting->second;
+    waiting_.erase(waiting);
+    in_work_.emplace(path, bytes);
     return path;
 }
 
 void work_queue::done(const std::string& path) {
     std::lock_guard lock(mutex_);
-    in_work_.erase(path);
-    if (again_.erase(path) && !closed_ && waiting_.insert(path).second) order_.push_back(path);
+    auto working = in_work_.find(path);
+    std::int64_t bytes = 0;
+    if (working != in_work_.end()) {
+        bytes = working->second;
+        pending_bytes_ -= bytes;
+        in_work_.erase(working);
+    }
+    if (again_.erase(path) && !closed_ && waiting_.emplace(path, bytes).second) {
+        order_.push_back(path);
+        pending_bytes_ += bytes;
+    }
     changed_.notify_all();
 }
 
 std::size_t work_queue::clear() {
     std::lock_guard lock(mutex_);
     std::size_t count = order_.size();
+    for (const auto& [path, bytes] : waiting_) pending_bytes_ -= bytes;
     order_.clear();
     waiting_.clear();
     again_.clear();
@@ -63,6 +80,11 @@ void work_queue::close() {
 std::size_t work_queue::pending() const {
     std::lock_guard lock(mutex_);
     return order_.size() + in_work_.size();
+}
+
+std::int64_t work_queue::pending_bytes() const {
+    std::lock_guard lock(mutex_);
+    return pending_bytes_;
 }
 
 bool work_queue::wait_until_idle(std::chrono::steady_clock::time_point deadline) const {

@@ -8,13 +8,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace backupengine {
 
 class work_queue {
 public:
-    void push(const std::string& path);
+    // `bytes` is what the work will copy, as far as the caller knows.
+    void push(const std::string& path, std::int64_t bytes = 0);
     // Waits for a path while the queue is open; nothing once it is closed.
     std::optional<std::string> pop();
     void done(const std::string& path);
@@ -27,6 +30,7 @@ public:
 
     // Waiting plus in work.
     std::size_t pending() const;
+    std::int64_t pending_bytes() const;
     // True when nothing was pending before the deadline.
     bool wait_until_idle(std::chrono::steady_clock::time_point deadline) const;
 
@@ -34,8 +38,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<std::string> order_;
-    std::unordered_set<std::string> waiting_;
-    std::unordered_set<std::string> in_work_;
+    std::unordered_map<std::string, std::int64_t> waiting_;
+    std::unordered_map<std::string, std::int64_t> in_work_;
+    std::int64_t pending_bytes_ = 0;
     std::unordered_set<std::string> again_;
     bool paused_ = false;
     bool closed_ = false;
