@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const testing::TestParamInfo<text_case>& info) { return std::string(info.param.name); });
 
-TEST(CommandText, ValueWithDoubleQuoteIsRefusedBeforeAnythingIsWritten) {
+TEST(CommandText, ValueThatWouldBreakTheElementIsRefusedBeforeAnythingIsWritten) {
     struct {
         std::function<std::unique_ptr<bf::command>()> make;
         const char* message;
@@ -157,6 +157,9 @@ TEST(CommandText, ValueWithDoubleQuoteIsRefusedBeforeAnythingIsWritten) {
              c.meta_data = u"/a|/b\"c";
          }),
          "attribute \"meta.data\" contains a double quote"},
+        // "/>" ends the element even inside quotes: the engine would purge "/home/u/".
+        {make<bf::command_purge_file>([](auto& c) { c.filename = u"/home/u/>notes"; }),
+         "attribute \"filename\" contains \"/>\""},
     };
     for (const auto& c : cases) {
         auto command = c.make();

@@ -106,9 +106,17 @@ void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_
     out += u'"';
 }
 
-void throw_double_quote(std::u16string_view key) {
-    throw invalid_command("attribute \"" + platform::text::utf16_to_utf8(key) +
-                          "\" contains a double quote");
+void check_value_writable(std::u16string_view key, std::u16string_view value) {
+    const char* fault = nullptr;
+    if (value.find(u'"') != std::u16string_view::npos) {
+        fault = "a double quote";
+    } else if (value.find(u"/>") != std::u16string_view::npos) {
+        fault = "\"/>\"";
+    } else {
+        return;
+    }
+    throw invalid_command("attribute \"" + platform::text::utf16_to_utf8(key) + "\" contains " +
+                          fault);
 }
 
 }  // namespace bf

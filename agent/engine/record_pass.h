@@ -26,8 +26,9 @@ void append_attribute(std::u16string& out, std::u16string_view key, std::u16stri
 void append_attribute(std::u16string& out, std::u16string_view key, std::int64_t value);
 void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_t value);
 
-// Throws invalid_command naming the attribute.
-[[noreturn]] void throw_double_quote(std::u16string_view key);
+// Throws invalid_command when the value cannot be written as an attribute: a double quote
+// would end the value early, and "/>" ends the element wherever it stands, quoted or not.
+void check_value_writable(std::u16string_view key, std::u16string_view value);
 
 // Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
 // field as it is.
@@ -112,14 +113,13 @@ void write_fields(Record& record, field_table<Record> fields, std::u16string& at
     normalise_fields(record, fields);
 }
 
-// A value holding a double quote would end its attribute early and let the rest of the
-// value pose as further attributes: refuse it.
+// Refuses (invalid_command) a value that would let the rest of it pose as further
+// attributes or elements.
 template <class Record>
 void check_writable(const Record& record, field_table<Record> fields) {
     for (const field<Record>& f : fields) {
-        if (f.type == field_type::text && record.*f.text != undefined_text &&
-            (record.*f.text).find(u'"') != std::u16string::npos) {
-            throw_double_quote(f.key);
+        if (f.type == field_type::text && record.*f.text != undefined_text) {
+            check_value_writable(f.key, record.*f.text);
         }
     }
 }

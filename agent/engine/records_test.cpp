@@ -214,7 +214,7 @@ TYPED_TEST(RecordRoundTrip, WrittenFieldsReadBackUnchanged) {
         ++n;
         switch (f.type) {
             case field_type::text:
-                original.*f.text = u"v " + std::u16string(f.key) + u"/>";
+                original.*f.text = u"v/" + std::u16string(f.key) + u" >";
                 break;
             case field_type::int32:
                 original.*f.int32 = 1000 + n;
