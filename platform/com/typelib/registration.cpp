@@ -58,11 +58,15 @@ HRESULT registry_error(Status status) {
 struct library_cache {
     std::mutex lock;
     std::map<std::tuple<GUID, WORD, WORD>, com::typelib_internal::library_object*> entries;
+
+    ~library_cache() { gone = true; }
+    // A library released during the process's exit may outlive the cache.
+    static inline bool gone = false;
 };
 
 library_cache& cache() {
-    static library_cache* instance = new library_cache;  // outlives every library
-    return *instance;
+    static library_cache instance;
+    return instance;
 }
 
 HRESULT load_from_module(const std::filesystem::path& path,
@@ -150,6 +154,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
         return TYPE_E_CANTLOADLIBRARY;
     }
     library->on_final_release([key](com::typelib_internal::library_object* self) {
+        if (library_cache::gone) return;
         library_cache& c = cache();
         std::lock_guard guard(c.lock);
         if (auto it = c.entries.find(key); it != c.entries.end() && it->second == self)

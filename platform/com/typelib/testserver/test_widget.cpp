@@ -105,7 +105,7 @@ public:
                                     test_library_lcid, GUID_TestPoint, info.put());
         void* copy = nullptr;
         if (SUCCEEDED(hr)) hr = info->RecordCreateCopy(&filled, &copy);
-        if (info) info->RecordClear(&filled);
+        SysFreeString(filled.Label);  // the VARIANT holds a copy, or nothing
         if (FAILED(hr)) return hr;
         point->vt = VT_RECORD;
         point->pvRecord = copy;
