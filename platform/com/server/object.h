@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <stdexcept>
 #include <tuple>
 #include <type_traits>
 
@@ -47,7 +48,8 @@ struct interface_table_type {
     std::size_t size = 0;
 
     constexpr void add(const IID& iid, void* (*cast)(Derived*)) {
-        if (size < capacity) entries[size++] = {iid, cast};
+        if (size == capacity) throw std::length_error("interface table full");
+        entries[size++] = {iid, cast};
     }
     constexpr const interface_entry<Derived>* begin() const { return entries.data(); }
     constexpr const interface_entry<Derived>* end() const { return entries.data() + size; }
@@ -158,6 +160,7 @@ public:
     }
 
     static constexpr table_type default_interface_table() {
+        static_assert(sizeof...(Interfaces) + 2 <= table_type::capacity, "interface table too small");
         table_type table;
         (table.add(Interfaces::iid(), &detail::cast_to<Derived, Interfaces>), ...);
         using dual = typename detail::first_derived_from<IDispatch, Interfaces...>::type;
