@@ -187,6 +187,29 @@ TEST_F(ActivationTest, ServerStaysLoadedWhileObjectsLiveAndIsFreedAfter) {
     counter.reset();
 }
 
+TEST_F(ActivationTest, LockServerKeepsTheServerLoadedWithoutObjects) {
+    com_ptr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_Counter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               factory.put_void()),
+              S_OK);
+    com_ptr<IClassFactory> again;
+    ASSERT_EQ(CoGetClassObject(CLSID_Counter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               again.put_void()),
+              S_OK);
+    EXPECT_EQ(factory, again);  // the module keeps one factory per class
+    again.reset();
+
+    factory->LockServer(1);
+    factory.reset();
+    CoFreeUnusedLibraries();
+    ASSERT_TRUE(server_loaded());
+    ASSERT_EQ(CoGetClassObject(CLSID_Counter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               factory.put_void()),
+              S_OK);
+    factory->LockServer(0);
+    factory.reset();
+}
+
 TEST_F(ActivationTest, ErrorObjectsOfTheServerReachTheCaller) {
     com_ptr<ICounter> counter;
     ASSERT_EQ(com::create_instance(CLSID_Counter, counter), S_OK);
