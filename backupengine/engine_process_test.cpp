@@ -502,5 +502,20 @@ TEST_F(EngineProcess, CredentialsPromptsAndTarget) {
     fs::permissions(target, fs::perms::owner_all);
 }
 
+TEST_F(EngineProcess, SigtermEndsTheEngineWhileACommandWaits) {
+    write_file(data_ / "held.txt", "held");
+    start_engine();
+    ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"), "");
+    protect(data_);
+    std::string reply = "<not answered>";
+    std::thread waiting([&] { reply = post("<synchronize wait=\"1\"/>"); });
+    ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") != "0"; }));
+    auto started = std::chrono::steady_clock::now();
+    stop_engine();
+    waiting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_EQ(reply, "");
+}
+
 }  // namespace
 }  // namespace backupengine

@@ -74,6 +74,9 @@ int run(int ready_fd, bool detached) {
     std::thread signal_waiter([&] {
         int received = 0;
         sigwait(&stop_signals, &received);
+        // The engine first, so that commands waiting on it (synchronize wait=1, a
+        // restore) end and the server can finish its requests.
+        engine->stop();
         endpoint.stop();
     });
     endpoint.serve();

@@ -1,7 +1,9 @@
 #include "backupengine/token_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -24,12 +26,15 @@ std::filesystem::path write_token_file(const std::filesystem::path& common_app_d
     std::filesystem::create_directories(folder, error);
     std::filesystem::path file = folder / "launch_cdp_gui.url";
     std::filesystem::path temporary = folder / temporary_name();
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "[InternetShortcut]\nURL=http://127.0.0.1:" << port << "/FILEPATH=" << token
-            << ";/G4/index.html\n";
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    std::string text = "[InternetShortcut]\nURL=http://127.0.0.1:" + std::to_string(port) +
+                       "/FILEPATH=" + token + ";/G4/index.html\n";
+    // The token opens the engine's command interface: for the user's eyes only.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) written = ::close(fd) == 0 && written;
+    if (!written) {
+        std::filesystem::remove(temporary, error);
+        throw std::runtime_error("cannot write " + temporary.string());
     }
     std::filesystem::rename(temporary, file, error);
     if (error) {
