@@ -66,8 +66,8 @@ void invoke(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT> args,
                       static_cast<UINT>(named.size())};
     EXCEPINFO excep{};
     UINT arg_error = ~0u;
-    const HRESULT hr =
-        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep, &arg_error);
+    const HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
+                                      &excep, &arg_error);
     const com::bstr description = com::bstr::attach_to(excep.bstrDescription);
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrHelpFile);
@@ -112,9 +112,11 @@ std::optional<std::vector<param_info>> params_of(IDispatch* object, DISPID id) {
             info->ReleaseFuncDesc(f);
             std::vector<BSTR> names(params.size() + 1, nullptr);
             UINT got = 0;
-            if (SUCCEEDED(info->GetNames(id, names.data(), static_cast<UINT>(names.size()), &got))) {
+            if (SUCCEEDED(
+                    info->GetNames(id, names.data(), static_cast<UINT>(names.size()), &got))) {
                 for (UINT n = 0; n < got; ++n) {
-                    if (n >= 1 && n - 1 < params.size()) params[n - 1].name = com::bstr_view(names[n]);
+                    if (n >= 1 && n - 1 < params.size())
+                        params[n - 1].name = com::bstr_view(names[n]);
                     SysFreeString(names[n]);
                 }
             }
@@ -158,7 +160,8 @@ std::vector<std::string> run_call(IDispatch* root, const call_spec& call) {
         // A VT_DISPATCH is the interface's own dispatch; asking the object for IDispatch
         // would give its default interface instead.
         com::com_ptr<IDispatch> next;
-        if (got.vt == VT_DISPATCH) next = got.pdispVal;
+        if (got.vt == VT_DISPATCH)
+            next = got.pdispVal;
         else if (got.vt == VT_UNKNOWN && got.punkVal)
             got.punkVal->QueryInterface(IID_IDispatch, next.put_void());
         if (!next) throw failure(DISP_E_TYPEMISMATCH, utf8(call.path[i]) + " is no object");

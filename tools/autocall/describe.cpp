@@ -14,11 +14,16 @@ std::string quoted(const com::bstr& text) { return "\"" + text.utf8() + "\""; }
 
 std::string kind_text(INVOKEKIND kind) {
     switch (static_cast<int>(kind)) {
-        case INVOKE_FUNC: return "method";
-        case INVOKE_PROPERTYGET: return "get";
-        case INVOKE_PROPERTYPUT: return "put";
-        case INVOKE_PROPERTYPUTREF: return "putref";
-        default: return "?";
+        case INVOKE_FUNC:
+            return "method";
+        case INVOKE_PROPERTYGET:
+            return "get";
+        case INVOKE_PROPERTYPUT:
+            return "put";
+        case INVOKE_PROPERTYPUTREF:
+            return "putref";
+        default:
+            return "?";
     }
 }
 

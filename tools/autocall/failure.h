@@ -8,12 +8,12 @@
 namespace autocall {
 
 class failure : public std::runtime_error {
-public:
+  public:
     failure(HRESULT hr, const std::string& description)
         : std::runtime_error(description), hr_(hr) {}
     HRESULT hr() const { return hr_; }
 
-private:
+  private:
     HRESULT hr_;
 };
 

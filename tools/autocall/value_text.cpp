@@ -11,7 +11,8 @@ std::string utf8(std::u16string_view text) { return platform::text::utf16_to_utf
 
 std::string type_name(ITypeInfo* info) {
     com::bstr name;
-    if (!info || FAILED(info->GetDocumentation(MEMBERID_NIL, name.out(), nullptr, nullptr, nullptr)))
+    if (!info ||
+        FAILED(info->GetDocumentation(MEMBERID_NIL, name.out(), nullptr, nullptr, nullptr)))
         return {};
     return name.utf8();
 }
@@ -20,8 +21,10 @@ std::string type_name(ITypeInfo* info) {
 std::string object_text(IUnknown* object, bool is_dispatch) {
     if (!object) return "(nothing)";
     com::com_ptr<IDispatch> dispatch;
-    if (is_dispatch) dispatch = static_cast<IDispatch*>(object);
-    else object->QueryInterface(IID_IDispatch, dispatch.put_void());
+    if (is_dispatch)
+        dispatch = static_cast<IDispatch*>(object);
+    else
+        object->QueryInterface(IID_IDispatch, dispatch.put_void());
     com::com_ptr<ITypeInfo> info;
     if (dispatch && SUCCEEDED(dispatch->GetTypeInfo(0, 0, info.put())))
         return "(object " + type_name(info.get()) + ")";
@@ -53,7 +56,8 @@ std::string value_text(const VARIANT& value) {
     const VARIANT* v = &value;
     if (value.vt == (VT_BYREF | VT_VARIANT)) v = value.pvarVal;
     switch (v->vt & ~VT_BYREF) {
-        case VT_EMPTY: return {};
+        case VT_EMPTY:
+            return {};
         case VT_DISPATCH:
         case VT_UNKNOWN:
             return object_text((v->vt & VT_BYREF) ? *v->ppunkVal : v->punkVal,
@@ -65,7 +69,8 @@ std::string value_text(const VARIANT& value) {
             for (const std::string& line : lines) joined += (joined.empty() ? "" : ", ") + line;
             return joined;
         }
-        default: break;
+        default:
+            break;
     }
     com::variant text;
     if (SUCCEEDED(VariantChangeType(&text, v, VARIANT_ALPHABOOL, VT_BSTR)))
@@ -88,28 +93,44 @@ std::vector<std::string> value_lines(const VARIANT& value, const std::string& pr
 
 std::string type_text(ITypeInfo* info, const TYPEDESC& type) {
     switch (type.vt) {
-        case VT_PTR: return type_text(info, *type.lptdesc) + "*";
+        case VT_PTR:
+            return type_text(info, *type.lptdesc) + "*";
         case VT_USERDEFINED: {
             com::com_ptr<ITypeInfo> target;
             if (info && SUCCEEDED(info->GetRefTypeInfo(type.hreftype, target.put())))
                 return type_name(target.get());
             return "?";
         }
-        case VT_BSTR: return "BSTR";
-        case VT_I2: return "short";
-        case VT_I4: return "long";
-        case VT_INT: return "int";
-        case VT_UI4: return "unsigned long";
-        case VT_I8: return "int64";
-        case VT_UI8: return "uint64";
-        case VT_R8: return "double";
-        case VT_BOOL: return "VARIANT_BOOL";
-        case VT_VARIANT: return "VARIANT";
-        case VT_DISPATCH: return "IDispatch*";
-        case VT_UNKNOWN: return "IUnknown*";
-        case VT_HRESULT: return "HRESULT";
-        case VT_VOID: return "void";
-        default: return "vt" + std::to_string(type.vt);
+        case VT_BSTR:
+            return "BSTR";
+        case VT_I2:
+            return "short";
+        case VT_I4:
+            return "long";
+        case VT_INT:
+            return "int";
+        case VT_UI4:
+            return "unsigned long";
+        case VT_I8:
+            return "int64";
+        case VT_UI8:
+            return "uint64";
+        case VT_R8:
+            return "double";
+        case VT_BOOL:
+            return "VARIANT_BOOL";
+        case VT_VARIANT:
+            return "VARIANT";
+        case VT_DISPATCH:
+            return "IDispatch*";
+        case VT_UNKNOWN:
+            return "IUnknown*";
+        case VT_HRESULT:
+            return "HRESULT";
+        case VT_VOID:
+            return "void";
+        default:
+            return "vt" + std::to_string(type.vt);
     }
 }
 

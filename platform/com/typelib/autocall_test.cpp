@@ -31,11 +31,11 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 class AutocallTest : public RegisteredServerTest {
-protected:
+  protected:
     // The child inherits the test's QUORVEX_HOME and so its registry.
     run_result run(const std::vector<std::string>& args) {
-        std::string command =
-            quoted((std::filesystem::path(platform::process::program_folder()) / "autocall").string());
+        std::string command = quoted(
+            (std::filesystem::path(platform::process::program_folder()) / "autocall").string());
         for (const std::string& a : args) command += " " + quoted(a);
         const auto out = home_.root() / "stdout", err = home_.root() / "stderr";
         command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
@@ -78,9 +78,26 @@ TEST_F(AutocallTest, DescribesEveryInterfaceOfTheClass) {
 }
 
 TEST_F(AutocallTest, CallsOnOneObjectPrintTheirResults) {
-    const run_result r = run({"TypelibTest.Widget", "Name=hello", "--", "Name", "--", "Count=12",
-                              "--", "Split", "head and tail", "--", "GetPointVariant", "--",
-                              "Extra.Twice", "21", "--", "Extra", "--", "Add", "-2", "40"});
+    const run_result r = run({"TypelibTest.Widget",
+                              "Name=hello",
+                              "--",
+                              "Name",
+                              "--",
+                              "Count=12",
+                              "--",
+                              "Split",
+                              "head and tail",
+                              "--",
+                              "GetPointVariant",
+                              "--",
+                              "Extra.Twice",
+                              "21",
+                              "--",
+                              "Extra",
+                              "--",
+                              "Add",
+                              "-2",
+                              "40"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -103,10 +120,13 @@ TEST_F(AutocallTest, FailuresAreReportedWithTheirCode) {
         std::string out, err;
     };
     const Case cases[] = {
-        {{"TypelibTest.Widget", "Echo", "hi", "--", "Fail", "engine said no"}, "hi\n",
+        {{"TypelibTest.Widget", "Echo", "hi", "--", "Fail", "engine said no"},
+         "hi\n",
          "error 0x80004005: engine said no\n"},
         {{"TypelibTest.Widget", "Fail", ""}, "", "error 0x80004001: not implemented\n"},
-        {{"TypelibTest.Widget", "Add", "x", "1"}, "", "error 0x80020005: type mismatch (argument 1)\n"},
+        {{"TypelibTest.Widget", "Add", "x", "1"},
+         "",
+         "error 0x80020005: type mismatch (argument 1)\n"},
         {{"TypelibTest.Widget", "Echo"}, "", "error 0x8002000E: invalid number of parameters\n"},
         {{"TypelibTest.Widget", "Nothing"}, "", "error 0x80020006: unknown name: Nothing\n"},
         {{"TypelibTest.Widget", "Name.Length"}, "", "error 0x80020005: Name is no object\n"},

@@ -16,7 +16,7 @@ HRESULT default_source_iid(ITypeInfo* class_info, IID* out);
 
 template <const GUID& Libid, const CLSID& Clsid, WORD Major = 1, WORD Minor = 0>
 class provide_class_info_impl : public IProvideClassInfo2 {
-public:
+  public:
     HRESULT GetClassInfo(ITypeInfo** info) override {
         if (!info) return E_POINTER;
         return registered_class_info(Libid, Major, Minor, Clsid, info);
@@ -31,7 +31,7 @@ public:
         return default_source_iid(info.get(), guid);
     }
 
-protected:
+  protected:
     provide_class_info_impl() = default;
     ~provide_class_info_impl() = default;
 };

@@ -96,7 +96,7 @@ inline constexpr VARTYPE int_ = VT_INT;
 namespace detail {
 
 template <class T>
-inline constexpr bool is_interface_v = std::is_class_v<T> && std::is_base_of_v<IUnknown, T>;
+inline constexpr bool is_interface_v = std::is_class_v<T>&& std::is_base_of_v<IUnknown, T>;
 
 template <class T>
 inline constexpr bool is_record_v =
@@ -118,7 +118,8 @@ constexpr type_spec deduce_type() {
     } else if constexpr (std::is_same_v<U, long> || std::is_same_v<U, long long>) {
         static_assert(sizeof(U) == 8, "C++ long is 64 bits on this platform");
         return {VT_I8, nullptr, 0};
-    } else if constexpr (std::is_same_v<U, unsigned long> || std::is_same_v<U, unsigned long long>) {
+    } else if constexpr (std::is_same_v<U, unsigned long> ||
+                         std::is_same_v<U, unsigned long long>) {
         return {VT_UI8, nullptr, 0};
     } else if constexpr (std::is_same_v<U, short>) {
         return {VT_I2, nullptr, 0};
@@ -193,44 +194,63 @@ namespace detail {
 
 template <class V>
 V load(const arg_slot& s) {
-    if constexpr (std::is_same_v<V, BSTR>) return s.bstr;
-    else if constexpr (std::is_same_v<V, const OLECHAR*>) return s.bstr;
-    else if constexpr (std::is_same_v<V, short>) return s.i16;
-    else if constexpr (std::is_same_v<V, int>) return s.i32;
-    else if constexpr (std::is_same_v<V, unsigned int>) return s.u32;
-    else if constexpr (std::is_signed_v<V> && std::is_integral_v<V>) return static_cast<V>(s.i64);
-    else if constexpr (std::is_integral_v<V>) return static_cast<V>(s.u64);
-    else if constexpr (std::is_same_v<V, double>) return s.r8;
-    else if constexpr (std::is_same_v<V, VARIANT>) return s.var;
+    if constexpr (std::is_same_v<V, BSTR>)
+        return s.bstr;
+    else if constexpr (std::is_same_v<V, const OLECHAR*>)
+        return s.bstr;
+    else if constexpr (std::is_same_v<V, short>)
+        return s.i16;
+    else if constexpr (std::is_same_v<V, int>)
+        return s.i32;
+    else if constexpr (std::is_same_v<V, unsigned int>)
+        return s.u32;
+    else if constexpr (std::is_signed_v<V> && std::is_integral_v<V>)
+        return static_cast<V>(s.i64);
+    else if constexpr (std::is_integral_v<V>)
+        return static_cast<V>(s.u64);
+    else if constexpr (std::is_same_v<V, double>)
+        return s.r8;
+    else if constexpr (std::is_same_v<V, VARIANT>)
+        return s.var;
     else if constexpr (std::is_pointer_v<V> && is_interface_v<std::remove_pointer_t<V>>)
         return static_cast<V>(s.unk);
-    else static_assert(sizeof(V) == 0, "no slot for this type");
+    else
+        static_assert(sizeof(V) == 0, "no slot for this type");
 }
 
 template <class V>
 void store(arg_slot& s, const V& v) {
-    if constexpr (std::is_same_v<V, BSTR>) s.bstr = v;
-    else if constexpr (std::is_same_v<V, short>) s.i16 = v;
-    else if constexpr (std::is_same_v<V, int>) s.i32 = v;
-    else if constexpr (std::is_same_v<V, unsigned int>) s.u32 = v;
-    else if constexpr (std::is_signed_v<V> && std::is_integral_v<V>) s.i64 = v;
-    else if constexpr (std::is_integral_v<V>) s.u64 = v;
-    else if constexpr (std::is_same_v<V, double>) s.r8 = v;
-    else if constexpr (std::is_same_v<V, VARIANT>) s.var = v;
+    if constexpr (std::is_same_v<V, BSTR>)
+        s.bstr = v;
+    else if constexpr (std::is_same_v<V, short>)
+        s.i16 = v;
+    else if constexpr (std::is_same_v<V, int>)
+        s.i32 = v;
+    else if constexpr (std::is_same_v<V, unsigned int>)
+        s.u32 = v;
+    else if constexpr (std::is_signed_v<V> && std::is_integral_v<V>)
+        s.i64 = v;
+    else if constexpr (std::is_integral_v<V>)
+        s.u64 = v;
+    else if constexpr (std::is_same_v<V, double>)
+        s.r8 = v;
+    else if constexpr (std::is_same_v<V, VARIANT>)
+        s.var = v;
     else if constexpr (std::is_pointer_v<V> && is_interface_v<std::remove_pointer_t<V>>)
         s.unk = v;
-    else static_assert(sizeof(V) == 0, "no slot for this type");
+    else
+        static_assert(sizeof(V) == 0, "no slot for this type");
 }
 
 // Turns a slot into the C++ argument and, for out parameters, the value written back.
 template <class T>
 class arg_adapter {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot) {}
     T get() { return load<T>(slot_); }
     void finish() {}
 
-private:
+  private:
     arg_slot& slot_;
 };
 
@@ -238,19 +258,21 @@ template <class P>
 class arg_adapter<P*> {
     using V = std::remove_cv_t<P>;
 
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot) {
         if constexpr (!is_record_v<V>) value_ = load<V>(slot);
     }
     P* get() {
-        if constexpr (is_record_v<V>) return static_cast<P*>(slot_.record);
-        else return &value_;
+        if constexpr (is_record_v<V>)
+            return static_cast<P*>(slot_.record);
+        else
+            return &value_;
     }
     void finish() {
         if constexpr (!is_record_v<V> && !std::is_const_v<P>) store<V>(slot_, value_);
     }
 
-private:
+  private:
     arg_slot& slot_;
     std::conditional_t<is_record_v<V>, char, V> value_{};
 };
@@ -258,62 +280,62 @@ private:
 // BSTR is a pointer type but a value here.
 template <>
 class arg_adapter<BSTR> {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot) {}
     BSTR get() { return slot_.bstr; }
     void finish() {}
 
-private:
+  private:
     arg_slot& slot_;
 };
 
 template <>
 class arg_adapter<const OLECHAR*> {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot) {}
     const OLECHAR* get() { return slot_.bstr; }
     void finish() {}
 
-private:
+  private:
     arg_slot& slot_;
 };
 
 // A record passed by pointer to pointer (an array the callee fills or hands out).
 template <class R>
-    requires is_record_v<R>
+requires is_record_v<R>
 class arg_adapter<R**> {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot), value_(static_cast<R*>(slot.record)) {}
     R** get() { return &value_; }
     void finish() { slot_.record = value_; }
 
-private:
+  private:
     arg_slot& slot_;
     R* value_;
 };
 
 // Interface pointers: in as the pointer, out through a pointer to one.
 template <class I>
-    requires is_interface_v<I>
+requires is_interface_v<I>
 class arg_adapter<I*> {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot) {}
     I* get() { return static_cast<I*>(slot_.unk); }
     void finish() {}
 
-private:
+  private:
     arg_slot& slot_;
 };
 
 template <class I>
-    requires is_interface_v<I>
+requires is_interface_v<I>
 class arg_adapter<I**> {
-public:
+  public:
     explicit arg_adapter(arg_slot& slot) : slot_(slot), value_(static_cast<I*>(slot.unk)) {}
     I** get() { return &value_; }
     void finish() { slot_.unk = value_; }
 
-private:
+  private:
     arg_slot& slot_;
     I* value_;
 };
@@ -484,8 +506,7 @@ type_description dual_interface(const GUID& iid, const char16_t* name, const cha
 }
 
 // A dispinterface: reached only through IDispatch (here: event interfaces without members).
-inline type_description dispinterface(const GUID& iid, const char16_t* name,
-                                      const char16_t* help) {
+inline type_description dispinterface(const GUID& iid, const char16_t* name, const char16_t* help) {
     type_description t;
     t.kind = TKIND_DISPATCH;
     t.guid = iid;

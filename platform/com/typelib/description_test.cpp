@@ -1,7 +1,8 @@
 // What the description checks find, and the types read from C++ signatures.
+#include "platform/com/typelib/description.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/com/typelib/description.h"
 #include "platform/com/typelib/testserver/test_server_library.h"
 
 namespace typelib_test {
@@ -22,7 +23,7 @@ struct ISample : IDispatch {
     virtual HRESULT Many(VARIANT* first, BSTR* second) = 0;
     virtual HRESULT Other(ISample** self, IDispatch* any, ULONGLONG big, double real) = 0;
 
-protected:
+  protected:
     ~ISample() = default;
 };
 
@@ -32,7 +33,12 @@ constexpr GUID guid_b = com::guid("{00000001-0000-0000-0000-00000000000B}");
 com::typelib_description library_with(std::vector<com::member_description> members,
                                       std::vector<com::implemented_interface> interfaces = {}) {
     return com::typelib_description{
-        u"Sample", guid_a, 1, 0, 0, nullptr,
+        u"Sample",
+        guid_a,
+        1,
+        0,
+        0,
+        nullptr,
         {com::record<Described>(guid_b, u"Described", {com::field(u"Text", &Described::Text)}),
          com::dual_interface<ISample>(guid_a, u"ISample", nullptr, std::move(members)),
          com::coclass(guid_b, u"Sample", nullptr, com::creatable, std::move(interfaces))}};
@@ -40,14 +46,13 @@ com::typelib_description library_with(std::vector<com::member_description> membe
 
 TEST(DescriptionTest, SoundDescriptionsHaveNoProblems) {
     EXPECT_TRUE(com::validate(test_server_library()).empty());
-    EXPECT_TRUE(com::validate(library_with(
-                                  {com::method(1, u"Take", &ISample::Take,
-                                               {com::in(u"text"), com::in(u"number", com::long_)},
-                                               nullptr),
-                                   com::method(2, u"Give", &ISample::Give, {com::retval(u"out")},
-                                               nullptr)},
-                                  {com::implements(u"isample", com::default_interface)}))
-                    .empty());
+    EXPECT_TRUE(
+        com::validate(
+            library_with({com::method(1, u"Take", &ISample::Take,
+                                      {com::in(u"text"), com::in(u"number", com::long_)}, nullptr),
+                          com::method(2, u"Give", &ISample::Give, {com::retval(u"out")}, nullptr)},
+                         {com::implements(u"isample", com::default_interface)}))
+            .empty());
 }
 
 TEST(DescriptionTest, ProblemsAreNamed) {
@@ -58,24 +63,26 @@ TEST(DescriptionTest, ProblemsAreNamed) {
         const char* problem;
     };
     const Case cases[] = {
-        {"parameter count", library_with({method(1, u"Take", &ISample::Take, {in(u"text")}, nullptr)}),
+        {"parameter count",
+         library_with({method(1, u"Take", &ISample::Take, {in(u"text")}, nullptr)}),
          "ISample.Take: the member declares 1 parameters, its C++ function has 2"},
-        {"type that does not fit", library_with({method(1, u"Take", &ISample::Take,
-                                                        {in(u"text", long_), in(u"number")},
-                                                        nullptr)}),
+        {"type that does not fit",
+         library_with(
+             {method(1, u"Take", &ISample::Take, {in(u"text", long_), in(u"number")}, nullptr)}),
          "ISample.Take: a parameter's declared type does not fit its C++ type"},
-        {"undescribed record", library_with({method(1, u"Lost", &ISample::Lost, {retval(u"out")},
-                                                    nullptr)}),
+        {"undescribed record",
+         library_with({method(1, u"Lost", &ISample::Lost, {retval(u"out")}, nullptr)}),
          "ISample.Lost parameter 1: its type is not described in the library"},
-        {"DISPID used twice", library_with({method(1, u"Give", &ISample::Give, {retval(u"a")}, nullptr),
-                                            method(1, u"Lost2", &ISample::Give, {retval(u"b")},
-                                                   nullptr)}),
+        {"DISPID used twice",
+         library_with({method(1, u"Give", &ISample::Give, {retval(u"a")}, nullptr),
+                       method(1, u"Lost2", &ISample::Give, {retval(u"b")}, nullptr)}),
          "ISample.Lost2: DISPID 1 is used twice for the same kind"},
-        {"retval not last", library_with({method(1, u"Many", &ISample::Many,
-                                                 {retval(u"first"), out(u"second")}, nullptr)}),
+        {"retval not last",
+         library_with(
+             {method(1, u"Many", &ISample::Many, {retval(u"first"), out(u"second")}, nullptr)}),
          "ISample.Many: the retval parameter must be the last"},
-        {"out by value", library_with({method(1, u"Take", &ISample::Take,
-                                              {in(u"text"), out(u"number")}, nullptr)}),
+        {"out by value",
+         library_with({method(1, u"Take", &ISample::Take, {in(u"text"), out(u"number")}, nullptr)}),
          "ISample.Take: an out parameter must be a pointer"},
         {"unknown interface", library_with({}, {implements(u"IMissing")}),
          "Sample: implements IMissing, which is no interface of the library"},
@@ -89,9 +96,9 @@ TEST(DescriptionTest, ProblemsAreNamed) {
 }
 
 TEST(DescriptionTest, TypesAreReadFromTheSignature) {
-    const com::member_description other =
-        com::method(5, u"Other", &ISample::Other,
-                    {com::out(u"self"), com::in(u"any"), com::in(u"big"), com::in(u"real")}, nullptr);
+    const com::member_description other = com::method(
+        5, u"Other", &ISample::Other,
+        {com::out(u"self"), com::in(u"any"), com::in(u"big"), com::in(u"real")}, nullptr);
     ASSERT_EQ(other.params.size(), 4u);
     EXPECT_EQ(other.params[0].type.vt, VT_USERDEFINED);
     EXPECT_EQ(other.params[0].type.user_type, com::key_of<ISample>());

@@ -33,7 +33,7 @@ HRESULT registered_type_info(REFGUID libid, WORD major, WORD minor, LCID lcid, R
 
 template <class I, const GUID& Libid, WORD Major = 1, WORD Minor = 0>
 class dispatch_impl : public I {
-public:
+  public:
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (!count) return E_INVALIDARG;
         *count = 1;
@@ -63,11 +63,11 @@ public:
                                result, excep, arg_error);
     }
 
-protected:
+  protected:
     dispatch_impl() = default;
     ~dispatch_impl() = default;
 
-private:
+  private:
     HRESULT load(LCID lcid) {
         if (type_info_) return S_OK;
         return registered_type_info(Libid, Major, Minor, lcid, I::iid(), type_info_.put());

@@ -8,8 +8,8 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/error_info.h"
-#include "platform/com/typelib/typelib_test_support.h"
 #include "platform/com/typelib/type_library.h"
+#include "platform/com/typelib/typelib_test_support.h"
 
 namespace typelib_test {
 namespace {
@@ -57,7 +57,7 @@ DISPID id_of(IDispatch* d, std::u16string name) {
 }
 
 class DispatchTest : public RegisteredServerTest {
-protected:
+  protected:
     void SetUp() override {
         RegisteredServerTest::SetUp();
         ASSERT_EQ(com::create_instance(test_widget_vi_progid, widget_), S_OK);
@@ -167,7 +167,8 @@ TEST_F(DispatchTest, OutParametersAreWrittenToByReferenceArguments) {
     rest_arg.vt = VT_BYREF | VT_I4;
     rest_arg.plVal = &rest;
     call_result r;
-    invoke(dispatch_.get(), 6, DISPATCH_METHOD, {text(u"head of line"), by_ref(&head), rest_arg}, r);
+    invoke(dispatch_.get(), 6, DISPATCH_METHOD, {text(u"head of line"), by_ref(&head), rest_arg},
+           r);
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.value.vt, VT_EMPTY);
     ASSERT_EQ(head.vt, VT_BSTR);
@@ -208,28 +209,60 @@ TEST_F(DispatchTest, DispatchErrors) {
     };
     const Case cases[] = {
         {"unknown member", 99, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 99},
-        {"put on a method", 1, DISPATCH_PROPERTYPUT, {x}, {DISPID_PROPERTYPUT},
-         DISP_E_MEMBERNOTFOUND, 99},
-        {"put on a get-only property", 11, DISPATCH_PROPERTYPUT, {x},
-         {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, 99},
+        {"put on a method",
+         1,
+         DISPATCH_PROPERTYPUT,
+         {x},
+         {DISPID_PROPERTYPUT},
+         DISP_E_MEMBERNOTFOUND,
+         99},
+        {"put on a get-only property",
+         11,
+         DISPATCH_PROPERTYPUT,
+         {x},
+         {DISPID_PROPERTYPUT},
+         DISP_E_MEMBERNOTFOUND,
+         99},
         {"too few arguments", 1, DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 99},
-        {"too many arguments", 1, DISPATCH_METHOD, {a, b}, {},
-         DISP_E_BADPARAMCOUNT, 99},
-        {"first argument no number", 2, DISPATCH_METHOD, {x, number(1)}, {},
-         DISP_E_TYPEMISMATCH, 1},
-        {"second argument no number", 2, DISPATCH_METHOD, {number(1), y}, {},
-         DISP_E_TYPEMISMATCH, 0},
+        {"too many arguments", 1, DISPATCH_METHOD, {a, b}, {}, DISP_E_BADPARAMCOUNT, 99},
+        {"first argument no number",
+         2,
+         DISPATCH_METHOD,
+         {x, number(1)},
+         {},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"second argument no number",
+         2,
+         DISPATCH_METHOD,
+         {number(1), y},
+         {},
+         DISP_E_TYPEMISMATCH,
+         0},
         {"argument out of range", 2, DISPATCH_METHOD, {huge, number(1)}, {}, DISP_E_OVERFLOW, 1},
-        {"put without its named value", 3, DISPATCH_PROPERTYPUT, {x}, {},
-         DISP_E_PARAMNOTFOUND, 99},
-        {"unknown named argument", 2, DISPATCH_METHOD, {number(1), number(2)}, {0, 7},
-         DISP_E_PARAMNOTFOUND, 1},
-        {"out argument not by reference", 6, DISPATCH_METHOD, {a_b, c, long_ref},
-         {}, DISP_E_TYPEMISMATCH, 1},
-        {"out argument of another type", 6, DISPATCH_METHOD,
-         {a_b, long_ref, by_ref(&holder)}, {}, DISP_E_TYPEMISMATCH, 1},
-        {"record expected", 12, DISPATCH_METHOD, {p, number(1)}, {},
-         DISP_E_TYPEMISMATCH, 1},
+        {"put without its named value", 3, DISPATCH_PROPERTYPUT, {x}, {}, DISP_E_PARAMNOTFOUND, 99},
+        {"unknown named argument",
+         2,
+         DISPATCH_METHOD,
+         {number(1), number(2)},
+         {0, 7},
+         DISP_E_PARAMNOTFOUND,
+         1},
+        {"out argument not by reference",
+         6,
+         DISPATCH_METHOD,
+         {a_b, c, long_ref},
+         {},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"out argument of another type",
+         6,
+         DISPATCH_METHOD,
+         {a_b, long_ref, by_ref(&holder)},
+         {},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"record expected", 12, DISPATCH_METHOD, {p, number(1)}, {}, DISP_E_TYPEMISMATCH, 1},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -268,9 +301,9 @@ TEST_F(DispatchTest, FailingMemberBecomesAnExceptionWithItsDescription) {
     // Without an EXCEPINFO the caller finds the error object on the thread.
     VARIANT arg = text(u"kept for the caller").detach();
     DISPPARAMS params{&arg, nullptr, 1, 0};
-    EXPECT_EQ(dispatch_->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
-                                nullptr),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(
+        dispatch_->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+        DISP_E_EXCEPTION);
     VariantClear(&arg);
     com::error_details details;
     ASSERT_TRUE(com::take_error(details));

@@ -36,8 +36,10 @@ bool is_value_type(VARTYPE vt) {
         case VT_I8:
         case VT_UI8:
         case VT_R8:
-        case VT_BOOL: return true;
-        default: return false;
+        case VT_BOOL:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -56,8 +58,8 @@ param_plan plan_for(const library_object& library, const param_description& p) {
         // In by pointer, out through the caller's pointer.
         if (!plan.out && level == 1) level = 0;
         if (level != 0) return plan;
-        if (FAILED(GetRecordInfoFromTypeInfo(const_cast<type_info_object*>(user),
-                                             plan.record.put())))
+        if (FAILED(
+                GetRecordInfoFromTypeInfo(const_cast<type_info_object*>(user), plan.record.put())))
             return plan;
         plan.kind = param_plan::shape::record;
         return plan;
@@ -89,15 +91,30 @@ param_plan plan_for(const library_object& library, const param_description& p) {
 // Moves the value of `v` (already of plan.vt) into the slot.
 void value_to_slot(const param_plan& plan, VARIANT& v, arg_slot& slot) {
     switch (plan.vt) {
-        case VT_BSTR: slot.bstr = v.bstrVal; break;
+        case VT_BSTR:
+            slot.bstr = v.bstrVal;
+            break;
         case VT_I2:
-        case VT_BOOL: slot.i16 = v.iVal; break;
-        case VT_I4: slot.i32 = v.lVal; break;
-        case VT_UI4: slot.u32 = v.ulVal; break;
-        case VT_I8: slot.i64 = v.llVal; break;
-        case VT_UI8: slot.u64 = v.ullVal; break;
-        case VT_R8: slot.r8 = v.dblVal; break;
-        default: break;
+        case VT_BOOL:
+            slot.i16 = v.iVal;
+            break;
+        case VT_I4:
+            slot.i32 = v.lVal;
+            break;
+        case VT_UI4:
+            slot.u32 = v.ulVal;
+            break;
+        case VT_I8:
+            slot.i64 = v.llVal;
+            break;
+        case VT_UI8:
+            slot.u64 = v.ullVal;
+            break;
+        case VT_R8:
+            slot.r8 = v.dblVal;
+            break;
+        default:
+            break;
     }
     VariantInit(&v);
 }
@@ -109,18 +126,35 @@ void slot_to_variant(param_plan& plan, arg_slot& slot, VARIANT& v) {
         case param_plan::shape::value:
             v.vt = plan.vt;
             switch (plan.vt) {
-                case VT_BSTR: v.bstrVal = slot.bstr; break;
+                case VT_BSTR:
+                    v.bstrVal = slot.bstr;
+                    break;
                 case VT_I2:
-                case VT_BOOL: v.iVal = slot.i16; break;
-                case VT_I4: v.lVal = slot.i32; break;
-                case VT_UI4: v.ulVal = slot.u32; break;
-                case VT_I8: v.llVal = slot.i64; break;
-                case VT_UI8: v.ullVal = slot.u64; break;
-                case VT_R8: v.dblVal = slot.r8; break;
-                default: break;
+                case VT_BOOL:
+                    v.iVal = slot.i16;
+                    break;
+                case VT_I4:
+                    v.lVal = slot.i32;
+                    break;
+                case VT_UI4:
+                    v.ulVal = slot.u32;
+                    break;
+                case VT_I8:
+                    v.llVal = slot.i64;
+                    break;
+                case VT_UI8:
+                    v.ullVal = slot.u64;
+                    break;
+                case VT_R8:
+                    v.dblVal = slot.r8;
+                    break;
+                default:
+                    break;
             }
             break;
-        case param_plan::shape::variant: v = slot.var; break;
+        case param_plan::shape::variant:
+            v = slot.var;
+            break;
         case param_plan::shape::interface:
             v.vt = plan.vt;
             v.punkVal = slot.unk;
@@ -131,7 +165,8 @@ void slot_to_variant(param_plan& plan, arg_slot& slot, VARIANT& v) {
             v.pRecInfo = plan.record.get();
             v.pRecInfo->AddRef();
             break;
-        default: break;
+        default:
+            break;
     }
     plan.owned = false;
 }
@@ -143,12 +178,17 @@ void free_slot(param_plan& plan, arg_slot& slot) {
         case param_plan::shape::value:
             if (plan.vt == VT_BSTR) SysFreeString(slot.bstr);
             break;
-        case param_plan::shape::variant: VariantClear(&slot.var); break;
+        case param_plan::shape::variant:
+            VariantClear(&slot.var);
+            break;
         case param_plan::shape::interface:
             if (slot.unk) slot.unk->Release();
             break;
-        case param_plan::shape::record: plan.record->RecordDestroy(slot.record); break;
-        default: break;
+        case param_plan::shape::record:
+            plan.record->RecordDestroy(slot.record);
+            break;
+        default:
+            break;
     }
 }
 
@@ -199,19 +239,23 @@ HRESULT load_in(param_plan& plan, const VARIANT& arg, arg_slot& slot) {
             plan.owned = true;
             return plan.record->RecordCopy(src->pvRecord, slot.record);
         }
-        default: return DISP_E_BADVARTYPE;
+        default:
+            return DISP_E_BADVARTYPE;
     }
 }
 
 // Prepares the slot an out parameter is written to.
 HRESULT prepare_out(param_plan& plan, arg_slot& slot) {
     switch (plan.kind) {
-        case param_plan::shape::variant: VariantInit(&slot.var); break;
+        case param_plan::shape::variant:
+            VariantInit(&slot.var);
+            break;
         case param_plan::shape::record:
             slot.record = plan.record->RecordCreate();
             if (!slot.record) return E_OUTOFMEMORY;
             break;
-        default: break;  // slots start zeroed
+        default:
+            break;  // slots start zeroed
     }
     plan.owned = true;
     return S_OK;
@@ -223,11 +267,14 @@ bool accepts_out(const param_plan& plan, const VARIANT& arg) {
     const VARTYPE base = arg.vt & ~VT_BYREF;
     if (base == VT_VARIANT) return true;
     switch (plan.kind) {
-        case param_plan::shape::value: return base == plan.vt;
-        case param_plan::shape::interface: return base == plan.vt || base == VT_UNKNOWN;
+        case param_plan::shape::value:
+            return base == plan.vt;
+        case param_plan::shape::interface:
+            return base == plan.vt || base == VT_UNKNOWN;
         case param_plan::shape::record:
             return base == VT_RECORD && arg.pRecInfo && plan.record->IsMatchingType(arg.pRecInfo);
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -244,11 +291,10 @@ HRESULT store_out(param_plan& plan, arg_slot& slot, VARIANT& arg) {
             if (plan.vt == VT_BSTR) SysFreeString(*arg.pbstrVal);
             VARIANT v;
             slot_to_variant(plan, slot, v);
-            const std::size_t size = plan.vt == VT_I8 || plan.vt == VT_UI8 || plan.vt == VT_R8
-                                         ? 8
-                                         : plan.vt == VT_BSTR ? sizeof(BSTR)
-                                         : plan.vt == VT_I2 || plan.vt == VT_BOOL ? 2
-                                                                                  : 4;
+            const std::size_t size = plan.vt == VT_I8 || plan.vt == VT_UI8 || plan.vt == VT_R8 ? 8
+                                     : plan.vt == VT_BSTR                     ? sizeof(BSTR)
+                                     : plan.vt == VT_I2 || plan.vt == VT_BOOL ? 2
+                                                                              : 4;
             std::memcpy(arg.byref, &v.llVal, size);
             return S_OK;
         }
@@ -262,7 +308,8 @@ HRESULT store_out(param_plan& plan, arg_slot& slot, VARIANT& arg) {
             free_slot(plan, slot);
             return hr;
         }
-        default: return DISP_E_BADVARTYPE;
+        default:
+            return DISP_E_BADVARTYPE;
     }
 }
 
@@ -364,9 +411,12 @@ HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flag
             hr = prepare_out(plan, slots[i]);
         } else {
             VARIANT& arg = params->rgvarg[plan.arg];
-            if (plan.out && !accepts_out(plan, arg)) hr = DISP_E_TYPEMISMATCH;
-            else if (plan.in) hr = load_in(plan, arg, slots[i]);
-            else hr = prepare_out(plan, slots[i]);
+            if (plan.out && !accepts_out(plan, arg))
+                hr = DISP_E_TYPEMISMATCH;
+            else if (plan.in)
+                hr = load_in(plan, arg, slots[i]);
+            else
+                hr = prepare_out(plan, slots[i]);
         }
         if (FAILED(hr)) {
             release_all();

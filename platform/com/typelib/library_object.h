@@ -20,7 +20,7 @@ inline constexpr HREFTYPE idispatch_href = 0xFFFFFFFEu;
 // One type of a library. Its reference count is the library's: the library and all its
 // types live and die together.
 class type_info_object final : public ITypeInfo, public IFuncDocumentation {
-public:
+  public:
     type_info_object(library_object& library, const type_description& description, UINT index);
     type_info_object(const type_info_object&) = delete;
     type_info_object& operator=(const type_info_object&) = delete;
@@ -44,8 +44,8 @@ public:
     HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override;
     HRESULT GetImplTypeFlags(UINT index, int* flags) override;
     HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* memids) override;
-    HRESULT Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* excep, UINT* arg_error) override;
+    HRESULT Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* arg_error) override;
     HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc_string, DWORD* help_context,
                              BSTR* help_file) override;
     HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND kind, BSTR* dll_name, BSTR* entry_name,
@@ -64,7 +64,7 @@ public:
     // Record fields carry these MEMBERIDs, in order.
     static constexpr MEMBERID first_field_memid = 0x40000000;
 
-private:
+  private:
     TYPEDESC make_typedesc(const type_spec& type);
 
     library_object& library_;
@@ -78,7 +78,7 @@ private:
 };
 
 class library_object final : public ITypeLib {
-public:
+  public:
     // Fails with E_INVALIDARG when the description does not validate. `module` is kept
     // loaded as long as the library lives.
     static HRESULT create(const typelib_description& description, platform::process::Library module,
@@ -94,7 +94,9 @@ public:
     // Tries to take a reference on a library whose count may just have reached zero.
     bool try_add_ref();
     // Called once, when the last reference goes, before the library is destroyed.
-    void on_final_release(std::function<void(library_object*)> hook) { final_hook_ = std::move(hook); }
+    void on_final_release(std::function<void(library_object*)> hook) {
+        final_hook_ = std::move(hook);
+    }
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
@@ -113,7 +115,7 @@ public:
                      USHORT* found) override;
     void ReleaseTLibAttr(TLIBATTR* attr) override;
 
-private:
+  private:
     library_object(const typelib_description& description, platform::process::Library module);
     ~library_object();
 

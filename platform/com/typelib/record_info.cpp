@@ -27,25 +27,31 @@ struct field_layout {
 std::size_t scalar_size(VARTYPE vt) {
     switch (vt) {
         case VT_I2:
-        case VT_BOOL: return 2;
+        case VT_BOOL:
+            return 2;
         case VT_I4:
         case VT_INT:
         case VT_UI4:
-        case VT_R4: return 4;
+        case VT_R4:
+            return 4;
         case VT_I8:
         case VT_UI8:
-        case VT_R8: return 8;
+        case VT_R8:
+            return 8;
         case VT_BSTR:
         case VT_DISPATCH:
         case VT_UNKNOWN:
-        case VT_PTR: return sizeof(void*);
-        case VT_VARIANT: return sizeof(VARIANT);
-        default: return 0;
+        case VT_PTR:
+            return sizeof(void*);
+        case VT_VARIANT:
+            return sizeof(VARIANT);
+        default:
+            return 0;
     }
 }
 
 class record_info_object final : public IRecordInfo {
-public:
+  public:
     static HRESULT create(ITypeInfo* info, record_info_object** out);
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -163,7 +169,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     record_info_object() = default;
     ~record_info_object() = default;
 
@@ -185,7 +191,9 @@ private:
                     *text = nullptr;
                     break;
                 }
-                case VT_VARIANT: VariantClear(reinterpret_cast<VARIANT*>(at)); break;
+                case VT_VARIANT:
+                    VariantClear(reinterpret_cast<VARIANT*>(at));
+                    break;
                 case VT_DISPATCH:
                 case VT_UNKNOWN: {
                     IUnknown** p = reinterpret_cast<IUnknown**>(at);
@@ -193,8 +201,11 @@ private:
                     *p = nullptr;
                     break;
                 }
-                case VT_USERDEFINED: f.nested_object->clear(at); break;
-                default: break;
+                case VT_USERDEFINED:
+                    f.nested_object->clear(at);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -230,7 +241,8 @@ private:
                     if (FAILED(hr)) result = hr;
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
         }
         return result;
@@ -240,13 +252,14 @@ private:
         switch (f.vt) {
             case VT_BSTR: {
                 const BSTR text = *reinterpret_cast<const BSTR*>(at);
-                out.bstrVal = text ? SysAllocStringLen(text, SysStringLen(text))
-                                   : SysAllocString(u"");
+                out.bstrVal =
+                    text ? SysAllocStringLen(text, SysStringLen(text)) : SysAllocString(u"");
                 if (!out.bstrVal) return E_OUTOFMEMORY;
                 out.vt = VT_BSTR;
                 return S_OK;
             }
-            case VT_VARIANT: return VariantCopy(&out, reinterpret_cast<const VARIANT*>(at));
+            case VT_VARIANT:
+                return VariantCopy(&out, reinterpret_cast<const VARIANT*>(at));
             case VT_DISPATCH:
             case VT_UNKNOWN:
                 out.punkVal = *reinterpret_cast<IUnknown* const*>(at);
@@ -263,7 +276,8 @@ private:
                 out.pRecInfo->AddRef();
                 return S_OK;
             }
-            case VT_PTR: return DISP_E_BADVARTYPE;
+            case VT_PTR:
+                return DISP_E_BADVARTYPE;
             default:
                 out.vt = variant_type(f.vt);
                 std::memcpy(&out.llVal, at, scalar_size(f.vt));
@@ -287,12 +301,15 @@ private:
         const HRESULT hr = VariantChangeType(&converted, &value, 0, variant_type(f.vt));
         if (FAILED(hr)) return hr;
         switch (f.vt) {
-            case VT_BSTR: SysFreeString(*reinterpret_cast<BSTR*>(at)); break;
+            case VT_BSTR:
+                SysFreeString(*reinterpret_cast<BSTR*>(at));
+                break;
             case VT_DISPATCH:
             case VT_UNKNOWN:
                 if (IUnknown* old = *reinterpret_cast<IUnknown**>(at)) old->Release();
                 break;
-            default: break;
+            default:
+                break;
         }
         // The converted value's resources (text, reference) move into the field.
         std::memcpy(at, &converted.llVal, scalar_size(f.vt));
@@ -384,8 +401,8 @@ HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG major, ULONG minor, LCID lci
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     com::com_ptr<ITypeLib> lib;
-    HRESULT hr = LoadRegTypeLib(libid, static_cast<WORD>(major), static_cast<WORD>(minor), lcid,
-                                lib.put());
+    HRESULT hr =
+        LoadRegTypeLib(libid, static_cast<WORD>(major), static_cast<WORD>(minor), lcid, lib.put());
     if (FAILED(hr)) return hr;
     com::com_ptr<ITypeInfo> info;
     hr = lib->GetTypeInfoOfGuid(guid, info.put());

@@ -1,10 +1,11 @@
 // IRecordInfo over the test server's TestPoint record, and records in VARIANTs.
+#include "platform/com/typelib/record_info.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/com/com_ptr.h"
-#include "platform/com/typelib/record_info.h"
 #include "platform/com/typelib/testserver/test_server.h"
 #include "platform/com/typelib/testserver/test_server_library.h"
 #include "platform/com/typelib/type_library.h"
@@ -119,8 +120,10 @@ TEST(RecordInfoTest, FieldsAreReadAndWrittenAsVariants) {
         com::variant value;
         ASSERT_EQ(record->GetField(&p, c.name, &value), S_OK);
         EXPECT_EQ(value.vt, c.vt);
-        if (c.vt == VT_I4) EXPECT_EQ(value.lVal, c.as_number);
-        else EXPECT_EQ(value.llVal, c.as_number);
+        if (c.vt == VT_I4)
+            EXPECT_EQ(value.lVal, c.as_number);
+        else
+            EXPECT_EQ(value.llVal, c.as_number);
     }
     com::variant label;
     ASSERT_EQ(record->GetField(&p, u"Label", &label), S_OK);

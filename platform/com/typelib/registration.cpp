@@ -29,9 +29,12 @@ bool parse_hex(std::u16string_view text, unsigned& out) {
     unsigned value = 0;
     for (char16_t c : text) {
         int digit = -1;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
         if (digit < 0) return false;
         value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -109,8 +112,8 @@ HRESULT find_registration(REFGUID libid, WORD major, WORD minor, LCID lcid, std:
     candidates.insert(candidates.end(), registered.begin(), registered.end());
     for (const std::u16string& candidate : candidates) {
         Key platform_key;
-        if (version_key.open_subkey(candidate + u"\\" + com::typelib_platform_key,
-                                    platform_key) != Status::ok)
+        if (version_key.open_subkey(candidate + u"\\" + com::typelib_platform_key, platform_key) !=
+            Status::ok)
             continue;
         if (platform_key.get_string(u"", path) == Status::ok && !path.empty()) {
             found_minor = *best;
@@ -212,8 +215,8 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) 
         info->GetDocumentation(MEMBERID_NIL, type_name.out(), nullptr, nullptr, nullptr);
         const bool dual_or_automation =
             (t.wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)) != 0;
-        const std::u16string proxy = com::to_u16string(
-            dual_or_automation ? com::CLSID_PSOAInterface : com::CLSID_PSDispatch);
+        const std::u16string proxy = com::to_u16string(dual_or_automation ? com::CLSID_PSOAInterface
+                                                                          : com::CLSID_PSDispatch);
 
         Key interface_key;
         s = Key::create(Hive::classes_root, u"Interface\\" + com::to_u16string(t.guid),

@@ -6,8 +6,8 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/typelib/record_info.h"
 #include "platform/com/typelib/testserver/test_server_library.h"
-#include "platform/com/typelib/typelib_test_support.h"
 #include "platform/com/typelib/type_library.h"
+#include "platform/com/typelib/typelib_test_support.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -78,8 +78,8 @@ TEST_F(RegistrationTest, UnregistrationRemovesOnlyWhatBelongsToTheLibrary) {
     ASSERT_EQ(call_test_server("DllRegisterServer"), S_OK);
     // Another library's interface and another version of this one stay.
     Key other;
-    ASSERT_EQ(Key::create(Hive::classes_root, u"Interface\\{11111111-2222-3333-4444-555555555555}\\TypeLib",
-                          other),
+    ASSERT_EQ(Key::create(Hive::classes_root,
+                          u"Interface\\{11111111-2222-3333-4444-555555555555}\\TypeLib", other),
               Status::ok);
     ASSERT_EQ(other.set_string(u"", u"{11111111-0000-0000-0000-000000000000}"), Status::ok);
     Key later;
@@ -128,7 +128,8 @@ TEST_F(RegistrationTest, LoadingPicksVersionAndLocale) {
 
     // A registration that names no loadable module is the loader's failure.
     Key broken;
-    ASSERT_EQ(Key::create(Hive::classes_root, libid_key + u"\\1.5\\0\\linux64", broken), Status::ok);
+    ASSERT_EQ(Key::create(Hive::classes_root, libid_key + u"\\1.5\\0\\linux64", broken),
+              Status::ok);
     ASSERT_EQ(broken.set_string(u"", u"/nonexistent/module.so"), Status::ok);
     com_ptr<ITypeLib> lib;
     EXPECT_EQ(LoadRegTypeLib(LIBID_TypelibTest, 1, 5, 0, lib.put()), TYPE_E_CANTLOADLIBRARY);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com_ptr.h"
-#include "platform/com/typelib/typelib_test_support.h"
 #include "platform/com/typelib/type_library.h"
+#include "platform/com/typelib/typelib_test_support.h"
 
 namespace typelib_test {
 namespace {
@@ -13,7 +13,7 @@ using com::com_ptr;
 
 // An outer object that hands every interface but IUnknown to its inner object.
 class Outer final : public IUnknown {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IUnknown) {
             *out = static_cast<IUnknown*>(this);
@@ -31,7 +31,7 @@ public:
 
 // A sink for the event interface that counts what it is told.
 class EventSink final : public IDispatch {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__ITestWidgetEvents) {
             *out = static_cast<IDispatch*>(this);
@@ -98,8 +98,7 @@ TEST_F(ServerLifecycleTest, SinksAreAdvisedAndUnadvisedButNeverCalled) {
     ASSERT_EQ(widget.query(container), S_OK);
     com_ptr<IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(DIID__ITestWidgetEvents, point.put()), S_OK);
-    EXPECT_EQ(container->FindConnectionPoint(IID_ITestWidget, point.put()),
-              CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(IID_ITestWidget, point.put()), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(container->FindConnectionPoint(DIID__ITestWidgetEvents, point.put()), S_OK);
 
     EventSink sink;
@@ -158,9 +157,9 @@ TEST_F(ServerLifecycleTest, DispatchFailsWithoutTheLibraryRegistration) {
     DISPID id = 0;
     EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr,
-                               nullptr),
-              TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(
+        dispatch->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr),
+        TYPE_E_LIBNOTREGISTERED);
     com_ptr<ITypeInfo> info;
     EXPECT_EQ(dispatch->GetTypeInfo(0, 0, info.put()), TYPE_E_LIBNOTREGISTERED);
     com::variant point;

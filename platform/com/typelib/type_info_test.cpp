@@ -17,7 +17,7 @@ namespace {
 using com::com_ptr;
 
 class TypeInfoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(com::create_type_library(test_server_library(), lib_.put()), S_OK);
     }

@@ -1,8 +1,9 @@
 // ITypeLib and ITypeInfo over a description.
+#include "platform/com/typelib/type_library.h"
+
 #include "platform/com/activation.h"
 #include "platform/com/server/object.h"
 #include "platform/com/typelib/library_object.h"
-#include "platform/com/typelib/type_library.h"
 #include "platform/text/text.h"
 
 namespace com::typelib_internal {

@@ -159,8 +159,8 @@ struct ITypeInfo : IUnknown {
     // MEMBERID_NIL documents the type itself. Any out pointer may be null.
     virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc_string,
                                      DWORD* help_context, BSTR* help_file) = 0;
-    virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND kind, BSTR* dll_name,
-                                BSTR* entry_name, WORD* ordinal) = 0;
+    virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND kind, BSTR* dll_name, BSTR* entry_name,
+                                WORD* ordinal) = 0;
     virtual HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) = 0;
     virtual HRESULT AddressOfMember(MEMBERID memid, INVOKEKIND kind, PVOID* address) = 0;
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) = 0;
@@ -170,7 +170,7 @@ struct ITypeInfo : IUnknown {
     virtual void ReleaseFuncDesc(FUNCDESC* desc) = 0;
     virtual void ReleaseVarDesc(VARDESC* desc) = 0;
 
-protected:
+  protected:
     ~ITypeInfo() = default;
 };
 
@@ -182,7 +182,7 @@ struct IFuncDocumentation : IUnknown {
     static constexpr const IID& iid() { return IID_IFuncDocumentation; }
     virtual HRESULT GetFuncDocumentation(UINT index, BSTR* name, BSTR* doc_string) = 0;
 
-protected:
+  protected:
     ~IFuncDocumentation() = default;
 };
 
@@ -195,13 +195,13 @@ struct ITypeLib : IUnknown {
     virtual HRESULT GetLibAttr(TLIBATTR** attr) = 0;
     virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;
     // Index -1 documents the library itself. Any out pointer may be null.
-    virtual HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc_string,
-                                     DWORD* help_context, BSTR* help_file) = 0;
+    virtual HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc_string, DWORD* help_context,
+                                     BSTR* help_file) = 0;
     virtual HRESULT IsName(LPOLESTR name, ULONG hash, BOOL* found) = 0;
     virtual HRESULT FindName(LPOLESTR name, ULONG hash, ITypeInfo** infos, MEMBERID* memids,
                              USHORT* found) = 0;
     virtual void ReleaseTLibAttr(TLIBATTR* attr) = 0;
 
-protected:
+  protected:
     ~ITypeLib() = default;
 };

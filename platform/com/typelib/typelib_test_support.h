@@ -15,7 +15,7 @@
 namespace typelib_test {
 
 class TempHome {
-public:
+  public:
     TempHome() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quorvex-typelib-XXXXXX").string();
@@ -31,7 +31,7 @@ public:
     TempHome& operator=(const TempHome&) = delete;
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
@@ -56,14 +56,14 @@ inline bool test_server_mapped() {
 }
 
 class TypelibTest : public ::testing::Test {
-protected:
+  protected:
     TempHome home_;
     com::apartment apartment_;
 };
 
 // With the test server registered.
 class RegisteredServerTest : public TypelibTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(call_test_server("DllRegisterServer"), S_OK); }
 };
 

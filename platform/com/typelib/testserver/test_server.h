@@ -51,7 +51,7 @@ struct ITestWidget : IDispatch {
     // "<Label>:<X + dx>"
     virtual HRESULT MovePoint(TestPoint* point, LONG dx, BSTR* text) = 0;
 
-protected:
+  protected:
     ~ITestWidget() = default;
 };
 
@@ -61,7 +61,7 @@ struct ITestExtra : IDispatch {
     // Doubles the value in place.
     virtual HRESULT Twice(LONG* value) = 0;
 
-protected:
+  protected:
     ~ITestExtra() = default;
 };
 

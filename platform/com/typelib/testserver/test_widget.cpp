@@ -21,7 +21,7 @@ class CTestWidget final
                                  com::dispatch_impl<ITestExtra, LIBID_TypelibTest>,
                                  com::provide_class_info_impl<LIBID_TypelibTest, CLSID_TestWidget>,
                                  com::server::connection_point_container> {
-public:
+  public:
     static const CLSID& class_id() { return CLSID_TestWidget; }
     static std::u16string friendly_name() { return u"TestWidget Object"; }
     static com::server::class_registration registration() {
@@ -149,7 +149,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     com::bstr name_;
     LONG count_ = 0;
     LONGLONG total_ = 0;
