@@ -4,10 +4,15 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/task_memory.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
 
-TEST(BstrTest, LengthsCountUnitsAndBytesIncludingEmbeddedNuls) {
+// Each test has its own QUORVEX_HOME, whether or not it reaches the registry.
+using BstrTest = platform::registry::testing::TempHomeTest;
+using TaskMemoryTest = platform::registry::testing::TempHomeTest;
+
+TEST_F(BstrTest, LengthsCountUnitsAndBytesIncludingEmbeddedNuls) {
     const char16_t text[] = {u'a', u'\0', u'b', u'c'};
     BSTR b = SysAllocStringLen(text, 4);
     ASSERT_NE(b, nullptr);
@@ -18,7 +23,7 @@ TEST(BstrTest, LengthsCountUnitsAndBytesIncludingEmbeddedNuls) {
     SysFreeString(b);
 }
 
-TEST(BstrTest, SysAllocStringStopsAtTheTerminator) {
+TEST_F(BstrTest, SysAllocStringStopsAtTheTerminator) {
     BSTR b = SysAllocString(u"hello");
     EXPECT_EQ(SysStringLen(b), 5u);
     EXPECT_EQ(std::u16string(b), u"hello");
@@ -26,7 +31,7 @@ TEST(BstrTest, SysAllocStringStopsAtTheTerminator) {
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
 }
 
-TEST(BstrTest, NullCountsAsEmpty) {
+TEST_F(BstrTest, NullCountsAsEmpty) {
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     EXPECT_EQ(SysStringByteLen(nullptr), 0u);
     EXPECT_TRUE(com::bstr_view(nullptr).empty());
@@ -36,7 +41,7 @@ TEST(BstrTest, NullCountsAsEmpty) {
     EXPECT_EQ(none, com::bstr(u""));
 }
 
-TEST(BstrTest, NullSourceGivesZeroFilledTextOfTheAskedLength) {
+TEST_F(BstrTest, NullSourceGivesZeroFilledTextOfTheAskedLength) {
     BSTR b = SysAllocStringLen(nullptr, 3);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(SysStringLen(b), 3u);
@@ -44,7 +49,7 @@ TEST(BstrTest, NullSourceGivesZeroFilledTextOfTheAskedLength) {
     SysFreeString(b);
 }
 
-TEST(BstrTest, OddByteLengthsKeepTheirSizeAndStayTerminated) {
+TEST_F(BstrTest, OddByteLengthsKeepTheirSizeAndStayTerminated) {
     BSTR b = SysAllocStringByteLen("abc", 3);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(SysStringByteLen(b), 3u);
@@ -54,7 +59,7 @@ TEST(BstrTest, OddByteLengthsKeepTheirSizeAndStayTerminated) {
     SysFreeString(b);
 }
 
-TEST(BstrTest, ReallocationMayTakeItsOwnTextAsSource) {
+TEST_F(BstrTest, ReallocationMayTakeItsOwnTextAsSource) {
     BSTR b = SysAllocString(u"abcdef");
     ASSERT_TRUE(SysReAllocStringLen(&b, b + 2, 3));
     EXPECT_EQ(com::bstr_view(b), u"cde");
@@ -63,7 +68,7 @@ TEST(BstrTest, ReallocationMayTakeItsOwnTextAsSource) {
     SysFreeString(b);
 }
 
-TEST(BstrTest, OwnerCopiesMovesAndHandsOver) {
+TEST_F(BstrTest, OwnerCopiesMovesAndHandsOver) {
     com::bstr a = com::bstr::from_utf8("grüße");
     EXPECT_EQ(a.view(), u"grüße");
     EXPECT_EQ(a.utf8(), "grüße");
@@ -80,7 +85,7 @@ TEST(BstrTest, OwnerCopiesMovesAndHandsOver) {
     EXPECT_EQ(b.view(), u"new");
 }
 
-TEST(TaskMemoryTest, AllocatesReallocatesAndFrees) {
+TEST_F(TaskMemoryTest, AllocatesReallocatesAndFrees) {
     auto* p = static_cast<char*>(CoTaskMemAlloc(4));
     ASSERT_NE(p, nullptr);
     std::memcpy(p, "abc", 4);

@@ -4,12 +4,13 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/error_info.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
 
 const GUID some_interface = com::guid("{01BDC1CF-2CD0-4A09-9B04-04272BBAD3BD}");
 
-class ErrorInfoTest : public ::testing::Test {
+class ErrorInfoTest : public platform::registry::testing::TempHomeTest {
 protected:
     void SetUp() override { SetErrorInfo(0, nullptr); }
     void TearDown() override { SetErrorInfo(0, nullptr); }

@@ -5,12 +5,16 @@
 #include "platform/com/activation.h"
 #include "platform/com/task_memory.h"
 #include "platform/com/unknown.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
 
+// Each test has its own QUORVEX_HOME, whether or not it reaches the registry.
+using GuidTest = platform::registry::testing::TempHomeTest;
+
 constexpr GUID sample = com::guid("{B196B284-BAB4-101A-B69C-00AA00341D07}");
 
-TEST(GuidTest, ParsesWellFormedTextsInEitherCase) {
+TEST_F(GuidTest, ParsesWellFormedTextsInEitherCase) {
     for (const char* text : {"{B196B284-BAB4-101A-B69C-00AA00341D07}",
                              "{b196b284-bab4-101a-b69c-00aa00341d07}",
                              "B196B284-BAB4-101A-B69C-00AA00341D07"}) {
@@ -25,7 +29,7 @@ TEST(GuidTest, ParsesWellFormedTextsInEitherCase) {
     EXPECT_EQ(sample.Data4[7], 0x07);
 }
 
-TEST(GuidTest, RejectsMalformedTextsAndLeavesTheResultAlone) {
+TEST_F(GuidTest, RejectsMalformedTextsAndLeavesTheResultAlone) {
     for (const char* text : {
              "",
              "{}",
@@ -46,7 +50,7 @@ TEST(GuidTest, RejectsMalformedTextsAndLeavesTheResultAlone) {
     }
 }
 
-TEST(GuidTest, PrintsUpperCaseInBracesAndRoundTrips) {
+TEST_F(GuidTest, PrintsUpperCaseInBracesAndRoundTrips) {
     const GUID lower = com::guid("{9bfbbc02-eff1-101a-84ed-00aa00341d07}");
     EXPECT_EQ(com::to_string(lower), "{9BFBBC02-EFF1-101A-84ED-00AA00341D07}");
     EXPECT_EQ(com::to_u16string(lower), u"{9BFBBC02-EFF1-101A-84ED-00AA00341D07}");
@@ -56,7 +60,7 @@ TEST(GuidTest, PrintsUpperCaseInBracesAndRoundTrips) {
     EXPECT_EQ(back, IID_IProvideClassInfo2);
 }
 
-TEST(GuidTest, OrdersAndHashesByValue) {
+TEST_F(GuidTest, OrdersAndHashesByValue) {
     GUID a = sample, b = sample;
     b.Data4[7] = 0x08;
     EXPECT_TRUE(a < b);
@@ -67,14 +71,14 @@ TEST(GuidTest, OrdersAndHashesByValue) {
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(GuidTest, WellKnownInterfaceIdsHaveTheirWindowsValues) {
+TEST_F(GuidTest, WellKnownInterfaceIdsHaveTheirWindowsValues) {
     EXPECT_EQ(com::to_string(IID_IUnknown), "{00000000-0000-0000-C000-000000000046}");
     EXPECT_EQ(com::to_string(IID_IDispatch), "{00020400-0000-0000-C000-000000000046}");
     EXPECT_EQ(com::to_string(IID_IConnectionPoint), "{B196B286-BAB4-101A-B69C-00AA00341D07}");
     EXPECT_EQ(com::to_string(IID_IErrorInfo), "{1CF2B120-547D-101B-8E65-08002B2BD119}");
 }
 
-TEST(GuidTest, StringFormsForCallersOfTheApi) {
+TEST_F(GuidTest, StringFormsForCallersOfTheApi) {
     OLECHAR buffer[39];
     EXPECT_EQ(StringFromGUID2(sample, buffer, 39), 39);
     EXPECT_EQ(std::u16string(buffer), u"{B196B284-BAB4-101A-B69C-00AA00341D07}");

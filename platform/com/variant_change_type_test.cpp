@@ -6,8 +6,12 @@
 
 #include "platform/com/testing/fakes.h"
 #include "platform/com/variant.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
+
+// Each test has its own QUORVEX_HOME, whether or not it reaches the registry.
+using VariantChangeTypeTest = platform::registry::testing::TempHomeTest;
 
 com::variant text(std::u16string_view t) { return com::variant(t); }
 com::variant i4(LONG v) { return com::variant(v); }
@@ -48,7 +52,7 @@ struct conversion {
     com::variant result;  // checked when expected is S_OK
 };
 
-TEST(VariantChangeTypeTest, ConvertsWhatScriptCallersPass) {
+TEST_F(VariantChangeTypeTest, ConvertsWhatScriptCallersPass) {
     const conversion cases[] = {
         {"text to I4", text(u"42"), VT_I4, 0, S_OK, i4(42)},
         {"text with blanks and sign", text(u" -17 "), VT_I4, 0, S_OK, i4(-17)},
@@ -111,7 +115,7 @@ TEST(VariantChangeTypeTest, ConvertsWhatScriptCallersPass) {
     }
 }
 
-TEST(VariantChangeTypeTest, ConvertsInPlaceAndThroughReferences) {
+TEST_F(VariantChangeTypeTest, ConvertsInPlaceAndThroughReferences) {
     com::variant v = text(u"123");
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
     EXPECT_EQ(v.vt, VT_I4);
@@ -127,7 +131,7 @@ TEST(VariantChangeTypeTest, ConvertsInPlaceAndThroughReferences) {
     EXPECT_EQ(com::bstr_view(out.bstrVal), u"77");
 }
 
-TEST(VariantChangeTypeTest, ObjectsGiveTheirDefaultValueUnlessAskedNotTo) {
+TEST_F(VariantChangeTypeTest, ObjectsGiveTheirDefaultValueUnlessAskedNotTo) {
     com_test::counted_dispatch object(u"15");
     VARIANT v;
     VariantInit(&v);

@@ -2,14 +2,18 @@
 
 #include "platform/com/testing/fakes.h"
 #include "platform/com/variant.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
+
+// Each test has its own QUORVEX_HOME, whether or not it reaches the registry.
+using VariantTest = platform::registry::testing::TempHomeTest;
 
 using com_test::counted_dispatch;
 using com_test::fake_record_info;
 using com_test::test_record;
 
-TEST(VariantTest, CopyOfTextIsDeepAndClearFreesIt) {
+TEST_F(VariantTest, CopyOfTextIsDeepAndClearFreesIt) {
     com::variant source(std::u16string_view(u"a\0b", 3));
     com::variant copy;
     ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
@@ -20,7 +24,7 @@ TEST(VariantTest, CopyOfTextIsDeepAndClearFreesIt) {
     EXPECT_EQ(copy.vt, VT_EMPTY);
 }
 
-TEST(VariantTest, CopyOfInterfacesCountsReferencesAndClearReleasesThem) {
+TEST_F(VariantTest, CopyOfInterfacesCountsReferencesAndClearReleasesThem) {
     counted_dispatch object;
     {
         VARIANT v;
@@ -41,7 +45,7 @@ TEST(VariantTest, CopyOfInterfacesCountsReferencesAndClearReleasesThem) {
     EXPECT_EQ(object.references, 1u);
 }
 
-TEST(VariantTest, RecordsAreCopiedAndDestroyedThroughTheirDescription) {
+TEST_F(VariantTest, RecordsAreCopiedAndDestroyedThroughTheirDescription) {
     fake_record_info info;
     VARIANT v;
     VariantInit(&v);
@@ -67,7 +71,7 @@ TEST(VariantTest, RecordsAreCopiedAndDestroyedThroughTheirDescription) {
     EXPECT_EQ(info.references, 1u);
 }
 
-TEST(VariantTest, ByReferenceFormsOwnNothing) {
+TEST_F(VariantTest, ByReferenceFormsOwnNothing) {
     counted_dispatch object;
     IDispatch* pointer = &object;
     BSTR text = SysAllocString(u"kept");
@@ -100,7 +104,7 @@ TEST(VariantTest, ByReferenceFormsOwnNothing) {
     SysFreeString(text);
 }
 
-TEST(VariantTest, CopyIndFollowsTheReferenceAndCopiesTheValue) {
+TEST_F(VariantTest, CopyIndFollowsTheReferenceAndCopiesTheValue) {
     BSTR text = SysAllocString(u"pointed");
     VARIANT ref;
     VariantInit(&ref);
@@ -139,7 +143,7 @@ TEST(VariantTest, CopyIndFollowsTheReferenceAndCopiesTheValue) {
     SysFreeString(text);
 }
 
-TEST(VariantTest, UnknownTypesAreRefused) {
+TEST_F(VariantTest, UnknownTypesAreRefused) {
     for (VARTYPE bad : {VARTYPE(VT_VARIANT), VARTYPE(99), VARTYPE(VT_ARRAY | VT_I4),
                         VARTYPE(VT_BYREF | VT_EMPTY)}) {
         VARIANT v;
@@ -152,7 +156,7 @@ TEST(VariantTest, UnknownTypesAreRefused) {
     }
 }
 
-TEST(VariantTest, OwnerMovesWithoutCopying) {
+TEST_F(VariantTest, OwnerMovesWithoutCopying) {
     com::variant a(std::u16string_view(u"moved"));
     const BSTR text = a.bstrVal;
     com::variant b(std::move(a));

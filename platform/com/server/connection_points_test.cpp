@@ -4,6 +4,7 @@
 
 #include "platform/com/server/connection_points.h"
 #include "platform/com/server/object.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
     HRESULT OnRequestEdit(DISPID) override { return S_OK; }
 };
 
-class ConnectionPointsTest : public ::testing::Test {
+class ConnectionPointsTest : public platform::registry::testing::TempHomeTest {
 protected:
     void SetUp() override {
         ASSERT_EQ((create_object<CSource, ISource>(source_)), S_OK);

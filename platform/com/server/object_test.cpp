@@ -3,6 +3,7 @@
 #include "platform/com/server/class_factory.h"
 #include "platform/com/server/module.h"
 #include "platform/com/server/object.h"
+#include "platform/registry/testing/temp_home.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ public:
     int alpha() override { return 4; }
 };
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public platform::registry::testing::TempHomeTest {
 protected:
     void SetUp() override {
         destroyed = 0;
