@@ -79,8 +79,8 @@ class type_info_object final : public ITypeInfo, public IFuncDocumentation {
 
 class library_object final : public ITypeLib {
   public:
-    // Fails with E_INVALIDARG when the description does not validate. `module` is kept
-    // loaded as long as the library lives.
+    // Fails with E_INVALIDARG when the description does not validate. `module` (the one
+    // the description lives in) is kept loaded as long as the library lives.
     static HRESULT create(const typelib_description& description, platform::process::Library module,
                           library_object** out);
 

@@ -2,7 +2,6 @@
 #include "platform/com/typelib/type_library.h"
 
 #include "platform/com/activation.h"
-#include "platform/com/server/object.h"
 #include "platform/com/typelib/library_object.h"
 #include "platform/text/text.h"
 
@@ -342,8 +341,6 @@ void type_info_object::ReleaseVarDesc(VARDESC*) {}
 library_object::library_object(const typelib_description& description,
                                platform::process::Library module)
     : desc_(description), module_(std::move(module)) {
-    // Type information handed out keeps this binary loaded, as its objects do.
-    com::server::lock_module();
     attr_.guid = desc_.libid;
     attr_.lcid = desc_.lcid;
     attr_.syskind = SYS_WIN64;
@@ -361,7 +358,6 @@ library_object::~library_object() {
     types_.clear();
     idispatch_.reset();
     module_.unload();
-    com::server::unlock_module();
 }
 
 HRESULT library_object::create(const typelib_description& description,
