@@ -27,7 +27,9 @@ Each call prints its result: texts as they are, numbers in decimal, a record as 
 Field=Value line per field, an object as "(object INTERFACE)", nothing for no result;
 then its out parameters as name=value lines (a record as name.Field=Value lines).
 
---describe prints the class and, for each of its interfaces, a heading line
+--describe prints the class from its type information,
+  class NAME "help string"
+then for each of its interfaces a heading line
   interface NAME [default] "help string"    (source NAME ... for event interfaces)
 followed by one line per member:
   DISPID KIND NAME(PARAM, ...) "help string"

@@ -10,7 +10,8 @@
 //   Interface\{IID}                            (default) = interface name
 //   Interface\{IID}\ProxyStubClsid32           (default) = the automation proxy's CLSID
 //   Interface\{IID}\TypeLib                    (default) = {LIBID}, Version = "<major>.<minor>"
-// "linux64" stands where Windows has "win32"/"win64": the platform of the module.
+// <lcid> is the library's own locale ("409" for 1033, "0" for neutral). "linux64" stands
+// where Windows has "win32"/"win64": the platform of the module.
 #include <filesystem>
 
 #include "platform/com/typelib/description.h"
