@@ -431,7 +431,7 @@ void write_pass(Record& record, std::u16string& attribute_text) {
 
 // The attribute text of a record (` key="value"` for each defined field), for writing an
 // element "<tag" + attribute_text_of(r) + "/>". Throws invalid_command for a value holding
-// a double quote.
+// a double quote or "/>".
 template <class Record>
 std::u16string attribute_text_of(const Record& record) {
     check_writable(record, fields_of<Record>());
