@@ -30,6 +30,7 @@ public:
         int rc = sqlite3_step(handle_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw catalogue_busy();
         throw std::runtime_error(std::string("configuration database: ") +
                                  sqlite3_errmsg(sqlite3_db_handle(handle_)));
     }
@@ -76,7 +77,8 @@ configuration_store::configuration_store(const std::filesystem::path& file) {
         throw std::runtime_error("cannot open configuration database " + file.string() + ": " +
                                  message);
     }
-    sqlite3_busy_timeout(database_, 5000);
+    // Commands must not queue up behind a lock for long: a busy catalogue is reported.
+    sqlite3_busy_timeout(database_, 1000);
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=FULL");
     execute(
@@ -92,7 +94,12 @@ configuration_store::~configuration_store() { sqlite3_close(database_); }
 
 void configuration_store::execute(const char* sql) const {
     char* error = nullptr;
-    if (sqlite3_exec(database_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    int rc = sqlite3_exec(database_, sql, nullptr, nullptr, &error);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        sqlite3_free(error);
+        throw catalogue_busy();
+    }
+    if (rc != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
         sqlite3_free(error);
         throw std::runtime_error("configuration database: " + message);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,12 @@
 struct sqlite3;
 
 namespace backupengine {
+
+// The database is locked by someone else beyond a short wait.
+class catalogue_busy : public std::runtime_error {
+public:
+    catalogue_busy() : std::runtime_error("configuration catalogue busy") {}
+};
 
 using attribute_list = std::vector<std::pair<std::string, std::string>>;
 
@@ -27,7 +34,8 @@ struct configuration_object {
 
 class configuration_store {
 public:
-    // Throws std::runtime_error when the database cannot be opened or set up.
+    // Throws std::runtime_error when the database cannot be opened or set up; every
+    // operation throws catalogue_busy when another holder keeps it locked.
     explicit configuration_store(const std::filesystem::path& file);
     ~configuration_store();
     configuration_store(const configuration_store&) = delete;

@@ -55,6 +55,8 @@ std::string backup_engine::execute(std::string_view element_text) {
     if (!command) return error_reply(result_unknown_command, "malformed command");
     try {
         return execute_element(*command);
+    } catch (const catalogue_busy& busy) {
+        return error_reply(result_busy, busy.what());
     } catch (const std::exception& error) {
         return error_reply(result_failed, error.what());
     }

@@ -9,13 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "backupengine/pool_naming.h"
@@ -76,6 +76,27 @@ inline std::vector<std::string> listed_names(const std::string& reply) {
     std::vector<std::string> names;
     for (const auto& file : elements(reply, "file")) names.push_back(attribute(file, "filename"));
     return names;
+}
+
+// '#' stands for a decimal digit, 'h' for a lower-case hexadecimal one, '*' for one or
+// more digits; anything else stands for itself.
+inline bool has_shape(std::string_view text, std::string_view shape) {
+    std::size_t t = 0;
+    for (char want : shape) {
+        if (want == '*') {
+            std::size_t start = t;
+            while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t]))) ++t;
+            if (t == start) return false;
+            continue;
+        }
+        if (t >= text.size()) return false;
+        char c = text[t++];
+        bool ok = want == '#'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                  : want == 'h' ? std::isxdigit(static_cast<unsigned char>(c)) != 0 && !std::isupper(c)
+                                : c == want;
+        if (!ok) return false;
+    }
+    return t == text.size();
 }
 
 inline std::string random_bytes(std::size_t size, unsigned seed) {
@@ -166,9 +187,11 @@ protected:
         std::string line;
         std::getline(in, line);
         std::getline(in, line);
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex("/FILEPATH=([0-9a-f]+);/"))) return {};
-        return match[1];
+        std::size_t start = line.find("/FILEPATH=");
+        if (start == std::string::npos) return {};
+        start += 10;
+        std::size_t end = line.find(";/", start);
+        return end == std::string::npos ? std::string() : line.substr(start, end - start);
     }
 
     std::string post_to(const std::string& path, const std::string& body) {

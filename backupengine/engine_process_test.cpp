@@ -1,5 +1,7 @@
 // Starts the real FilePathSrv.exe in a temporary QUORVEX_HOME and drives it over
 // HTTP on the loopback address.
+#include <sqlite3.h>
+
 #include "backupengine/engine_fixture.h"
 
 namespace backupengine {
@@ -12,10 +14,9 @@ using namespace std::chrono_literals;
 TEST_F(EngineProcess, TokenFileAndReloginPage) {
     start_engine();
     std::string url = read_file(token_file());
-    EXPECT_TRUE(std::regex_match(
-        url, std::regex("\\[InternetShortcut\\]\nURL=http://127\\.0\\.0\\.1:9003/"
-                        "FILEPATH=[0-9a-f]{16};/G4/index\\.html\n")))
-        << url;
+    EXPECT_TRUE(has_shape(token_, "hhhhhhhhhhhhhhhh")) << token_;
+    EXPECT_EQ(url, "[InternetShortcut]\nURL=http://127.0.0.1:9003/FILEPATH=" + token_ +
+                       ";/G4/index.html\n");
     const std::string sentence =
         "<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. ";
     for (const std::string& path : std::vector<std::string>{
@@ -203,8 +204,7 @@ TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
     std::string log = read_file(home_ / "engine" / "replication.log");
     auto copies = elements(log, "replication-status");
     ASSERT_GE(copies.size(), 4u);
-    EXPECT_TRUE(std::regex_match(attribute(copies[0], "when"),
-                                 std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_TRUE(has_shape(attribute(copies[0], "when"), "####-##-## ##:##:##"));
     EXPECT_EQ(attribute(copies[0], "priority"), "5");
     EXPECT_EQ(attribute(copies[0], "action"), "Copy");
     EXPECT_EQ(attribute(copies[0], "lastStatus"), "SUCCESS");
@@ -253,7 +253,7 @@ TEST_F(EngineProcess, RemoteCopiesPauseAndDeletionRecords) {
     ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
     auto names = listed_names(post("<dir directory=\"" + stored(remote_pool_, data_) + "\"/>"));
     ASSERT_EQ(names.size(), 4u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("gone\\.doc-FP\\d+deleted"))) << names[0];
+    EXPECT_TRUE(has_shape(names[0], "gone.doc-FP*deleted")) << names[0];
     EXPECT_EQ(names[1], "gone.doc-FP1000000200");
     EXPECT_EQ(names[2], "gone.doc-FP1000000000");
     EXPECT_EQ(names[3], "keep.doc");
@@ -515,6 +515,20 @@ TEST_F(EngineProcess, SigtermEndsTheEngineWhileACommandWaits) {
     waiting.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     EXPECT_EQ(reply, "");
+}
+
+TEST_F(EngineProcess, LockedCatalogueAnswersBusy) {
+    start_engine();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((home_ / "engine/configuration.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto errors = elements(post("<rule name=\"Group1\" meta.data=\"/x\"/>"), "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(attribute(errors[0], "result"), "5101") << errors[0];
+    EXPECT_EQ(elements(post("<get-database/>"), "rule").size(), 3u);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(post("<rule name=\"Group1\" meta.data=\"/x\"/>"), "");
 }
 
 }  // namespace

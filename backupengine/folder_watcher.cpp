@@ -42,11 +42,6 @@ bool folder_watcher::watch(const std::string& folder) {
     return true;
 }
 
-std::size_t folder_watcher::watched_count() const {
-    std::lock_guard lock(mutex_);
-    return folders_.size();
-}
-
 void folder_watcher::run() {
     if (fd_ < 0) return;
     std::vector<char> buffer(64 * 1024);

@@ -28,7 +28,6 @@ public:
 
     // False when the folder cannot be watched (gone, or the watch limit reached).
     bool watch(const std::string& folder);
-    std::size_t watched_count() const;
 
 private:
     void run();

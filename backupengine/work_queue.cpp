@@ -87,10 +87,4 @@ std::int64_t work_queue::pending_bytes() const {
     return pending_bytes_;
 }
 
-bool work_queue::wait_until_idle(std::chrono::steady_clock::time_point deadline) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadline,
-                               [&] { return closed_ || (order_.empty() && in_work_.empty()); });
-}
-
 }  // namespace backupengine

@@ -1,7 +1,6 @@
 #pragma once
 // Paths waiting for one kind of work. A path waits at most once; a path that
 // changes again while a worker has it is taken up again when that worker is done.
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,8 +30,6 @@ public:
     // Waiting plus in work.
     std::size_t pending() const;
     std::int64_t pending_bytes() const;
-    // True when nothing was pending before the deadline.
-    bool wait_until_idle(std::chrono::steady_clock::time_point deadline) const;
 
 private:
     mutable std::mutex mutex_;
