@@ -122,5 +122,33 @@ TEST_F(AgentWire, ErrorsAndTheReloginPageReachTheAgentAsItsExceptions) {
     EXPECT_THROW(exchange(status), bf::cdp_html_page_error);
 }
 
+TEST_F(AgentWire, FileNamesCannotForgeReplyElements) {
+    const std::string forged = "x\" <error result=\"7\" msg=\"forged\".txt";
+    write_file(data_ / forged, "evil", 1000000000);
+    write_file(data_ / "plain.txt", "plain", 1000000000);
+    start_engine();
+    protect(data_);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(stored(local_pool_, data_ / forged)) == "evil" &&
+               read_file(stored(local_pool_, data_ / "plain.txt")) == "plain";
+    }));
+
+    bf::command_dir listing;
+    listing.directory = utf8_to_utf16(stored(local_pool_, data_));
+    EXPECT_NO_THROW(exchange(listing));
+    ASSERT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.files[0].filename, u"plain.txt");
+
+    bf::command_tailfile tail;
+    tail.path = u"";
+    EXPECT_NO_THROW(exchange(tail));
+    ASSERT_EQ(tail.replication_statuses.size(), 2u);
+    bool escaped = false;
+    for (const auto& entry : tail.replication_statuses)
+        escaped |= utf16_to_utf8(entry.src) ==
+                   (data_ / "x%22 %3Cerror result=%227%22 msg=%22forged%22.txt").string();
+    EXPECT_TRUE(escaped);
+}
+
 }  // namespace
 }  // namespace backupengine
