@@ -364,19 +364,27 @@ void backup_engine::log_removed(const std::vector<removed_file>& removed, const 
 }
 
 void backup_engine::local_worker() {
-    while (auto path = local_.queue.pop()) {
-        auto s = current_settings();
+    // Flushing copies in groups lets one journal commit serve many files.
+    constexpr std::size_t group_size = 16;
+    std::vector<pending_copy> written;
+    for (;;) {
+        auto path = written.empty() ? local_.queue.pop() : local_.queue.try_pop();
+        if (!path) {
+            if (written.empty()) return;
+            finish_local_copies(written);
+            continue;
+        }
+        std::optional<pending_copy> copy;
         try {
-            protect_locally(*path, *s);
+            copy = start_local_copy(*path, current_settings());
         } catch (const std::exception& error) {
             diagnostic("local copy of " + *path + " failed: " + error.what());
         }
-        {
-            std::lock_guard lock(local_.mutex);
-            local_.current_source.clear();
-            local_.current_size = 0;
-        }
-        local_.queue.done(*path);
+        if (copy)
+            written.push_back(std::move(*copy));
+        else
+            local_.queue.done(*path);
+        if (written.size() >= group_size) finish_local_copies(written);
     }
 }
 
@@ -397,18 +405,20 @@ void backup_engine::remote_worker() {
     }
 }
 
-void backup_engine::protect_locally(const std::string& client, const settings& s) {
-    if (!s.selection.covers(client)) return;
+std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
+    const std::string& client, const std::shared_ptr<const settings>& settings_now) {
+    const settings& s = *settings_now;
+    if (!s.selection.covers(client)) return std::nullopt;
     std::string stored = pool_path(s.local_root, client);
     int fd = ::open(client.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return;
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
         std::string version;
         {
             std::shared_lock lock(pool_names_);
             version = retire_current_copy(stored);
         }
-        if (version.empty()) return;
+        if (version.empty()) return std::nullopt;
         local_.mark(client, false);
         log_.append({"SUCCESS", "Unlink", client, version, s.local_retain, 0, 0, unlink_priority});
         std::vector<removed_file> removed;
@@ -418,19 +428,19 @@ void backup_engine::protect_locally(const std::string& client, const settings& s
         }
         log_removed(removed, client, s.local_retain);
         if (s.remote_active()) remote_.queue.push(client);
-        return;
+        return std::nullopt;
     }
     struct stat source {};
     if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) {
         ::close(fd);
-        return;
+        return std::nullopt;
     }
     struct stat existing {};
     if (::lstat(stored.c_str(), &existing) == 0 && same_content_stamp(source, existing)) {
         ::close(fd);
         local_.mark(client, true);
         if (s.remote_active()) remote_.queue.push(client);
-        return;
+        return std::nullopt;
     }
     {
         std::lock_guard lock(local_.mutex);
@@ -440,7 +450,8 @@ void backup_engine::protect_locally(const std::string& client, const settings& s
     }
     auto started = std::chrono::steady_clock::now();
     std::string error;
-    auto temporary = write_temporary_copy(fd, source, stored, control_for(local_, &settings::local_kbs), error);
+    auto temporary = write_temporary_copy(fd, source, stored,
+                                          control_for(local_, &settings::local_kbs), error, false);
     ::close(fd);
     if (!temporary) {
         if (error != "stopped") {
@@ -448,23 +459,46 @@ void backup_engine::protect_locally(const std::string& client, const settings& s
                          local_copy_priority});
             diagnostic("cannot protect " + client + ": " + error);
         }
-        return;
+        return std::nullopt;
     }
-    std::string version;
-    std::vector<removed_file> removed;
-    {
-        std::shared_lock lock(pool_names_);
-        version = commit_copy(*temporary, stored);
-        if (!version.empty()) removed = prune_versions(stored, s.local_keep);
+    return pending_copy{client, stored, *temporary, source, started, settings_now};
+}
+
+void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
+    for (auto& copy : copies) {
+        const settings& s = *copy.s;
+        try {
+            if (!flush_to_disk(copy.temporary)) {
+                ::unlink(copy.temporary.c_str());
+                log_.append({"FAILED", "Copy", copy.client, copy.stored, s.local_retain,
+                             copy.source.st_size, 0, local_copy_priority});
+                diagnostic("cannot flush the copy of " + copy.client);
+            } else {
+                std::string version;
+                std::vector<removed_file> removed;
+                {
+                    std::shared_lock lock(pool_names_);
+                    version = commit_copy(copy.temporary, copy.stored);
+                    if (!version.empty()) removed = prune_versions(copy.stored, s.local_keep);
+                }
+                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - copy.started);
+                log_.append({"SUCCESS", "Copy", copy.client, copy.stored, s.local_retain,
+                             copy.source.st_size, elapsed.count(), local_copy_priority});
+                log_removed(removed, copy.client, s.local_retain);
+                last_copy_time_ = std::time(nullptr);
+                local_.mark(copy.client, true);
+                if (s.remote_active()) remote_.queue.push(copy.client, copy.source.st_size);
+            }
+        } catch (const std::exception& error) {
+            diagnostic("local copy of " + copy.client + " failed: " + error.what());
+        }
+        local_.queue.done(copy.client);
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    log_.append({"SUCCESS", "Copy", client, stored, s.local_retain, source.st_size,
-                 elapsed.count(), local_copy_priority});
-    log_removed(removed, client, s.local_retain);
-    last_copy_time_ = std::time(nullptr);
-    local_.mark(client, true);
-    if (s.remote_active()) remote_.queue.push(client, source.st_size);
+    copies.clear();
+    std::lock_guard lock(local_.mutex);
+    local_.current_source.clear();
+    local_.current_size = 0;
 }
 
 void backup_engine::replicate_remotely(const std::string& client, const settings& s) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -39,7 +40,7 @@ struct engine_locations {
 };
 
 struct engine_options {
-    int local_workers = 3;
+    int local_workers = 8;
     int remote_workers = 2;
     std::chrono::seconds rescan_interval{60};
 };
@@ -136,7 +137,20 @@ private:
     void check_client_file(const std::string& path, const struct stat& client, const settings& s);
     void local_worker();
     void remote_worker();
-    void protect_locally(const std::string& client, const settings& s);
+    // A local copy written but not yet flushed and put in place.
+    struct pending_copy {
+        std::string client;
+        std::string stored;
+        std::string temporary;
+        struct stat source {};
+        std::chrono::steady_clock::time_point started;
+        std::shared_ptr<const settings> s;
+    };
+    // Deletions and files already in the pool are dealt with at once; a copy is
+    // written and handed back, to be flushed together with others.
+    std::optional<pending_copy> start_local_copy(const std::string& client,
+                                                 const std::shared_ptr<const settings>& s);
+    void finish_local_copies(std::vector<pending_copy>& copies);
     void replicate_remotely(const std::string& client, const settings& s);
     copy_control control_for(queue_state& queue, long settings::*kbs);
     void log_removed(const std::vector<removed_file>& removed, const std::string& client,

@@ -79,7 +79,8 @@ bool same_content_stamp(const struct stat& a, const struct stat& b) {
 
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,
                                                 const std::string& destination,
-                                                const copy_control& control, std::string& error) {
+                                                const copy_control& control, std::string& error,
+                                                bool flush) {
     std::string folder = parent_of(destination);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -107,13 +108,24 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     ::fchmod(out, source.st_mode & 0777);
     struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(out, times) != 0) return fail(std::string("futimens: ") + std::strerror(errno));
-    if (::fsync(out) != 0) return fail(std::string("fsync: ") + std::strerror(errno));
+    if (flush) {
+        if (::fsync(out) != 0) return fail(std::string("fsync: ") + std::strerror(errno));
+    } else {
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (::close(out) != 0) {
         ::unlink(temporary.c_str());
         error = std::string("close: ") + std::strerror(errno);
         return std::nullopt;
     }
     return temporary;
+}
+
+bool flush_to_disk(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 std::string commit_copy(const std::string& temporary, const std::string& destination) {

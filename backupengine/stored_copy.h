@@ -20,12 +20,17 @@ struct copy_control {
 };
 
 // Copies an open file to a new temporary file beside `destination` (folders are
-// made as needed), with the source's mtime and permission bits, flushed to disk.
-// Returns the temporary path, or nothing (with `error` set) when it failed or was
-// stopped; no temporary is left behind then.
+// made as needed), with the source's mtime and permission bits, flushed to disk
+// unless `flush` is false (then writing back has begun, and flush_to_disk must
+// follow before the copy is committed). Returns the temporary path, or nothing
+// (with `error` set) when it failed or was stopped; no temporary is left behind then.
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,
                                                 const std::string& destination,
-                                                const copy_control& control, std::string& error);
+                                                const copy_control& control, std::string& error,
+                                                bool flush = true);
+
+// fsync of a file by its path.
+bool flush_to_disk(const std::string& path);
 
 // Puts a temporary copy in place. A current copy already there is kept as its
 // version "name-FP<its mtime>" (hard link, so the name never goes missing);

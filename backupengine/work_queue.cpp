@@ -33,6 +33,18 @@ std::optional<std::string> work_queue::pop() {
     return path;
 }
 
+std::optional<std::string> work_queue::try_pop() {
+    std::lock_guard lock(mutex_);
+    if (closed_ || paused_ || order_.empty()) return std::nullopt;
+    std::string path = std::move(order_.front());
+    order_.pop_front();
+    auto waiting = waiting_.find(path);
+    std::int64_t bytes = waiting->second;
+    waiting_.erase(waiting);
+    in_work_.emplace(path, bytes);
+    return path;
+}
+
 void work_queue::done(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto working = in_work_.find(path);

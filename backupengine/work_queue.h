@@ -19,6 +19,8 @@ public:
     void push(const std::string& path, std::int64_t bytes = 0);
     // Waits for a path while the queue is open; nothing once it is closed.
     std::optional<std::string> pop();
+    // A waiting path without waiting for one; nothing when none is ready.
+    std::optional<std::string> try_pop();
     void done(const std::string& path);
 
     // Drops every waiting path; returns how many.

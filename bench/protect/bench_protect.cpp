@@ -115,6 +115,9 @@ void BM_InitialProtection(benchmark::State& state) {
     fs::path tree = root / "tree";
     make_tree(tree);
     ::sync();
+    std::int64_t tree_bytes = 0, tree_files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file()) tree_bytes += static_cast<std::int64_t>(entry.file_size()), ++tree_files;
     double engine_total = 0, copy_total = 0;
     for (auto _ : state) {
         fs::remove_all(root / "home");
@@ -141,6 +144,8 @@ void BM_InitialProtection(benchmark::State& state) {
     state.counters["engine_s"] = engine_total / static_cast<double>(state.iterations());
     state.counters["cp_a_s"] = copy_total / static_cast<double>(state.iterations());
     state.counters["ratio"] = engine_total / copy_total;
+    state.counters["files"] = static_cast<double>(tree_files);
+    state.counters["MiB"] = static_cast<double>(tree_bytes) / (1 << 20);
     fs::remove_all(root);
 }
 BENCHMARK(BM_InitialProtection)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
