@@ -40,6 +40,24 @@ struct CachedConnection {
     dev_t device = 0;
     ino_t inode = 0;
     pid_t owner = 0;
+
+    CachedConnection() = default;
+    CachedConnection(sqlite3* d, std::filesystem::path p, dev_t dev, ino_t ino, pid_t pid)
+        : db(d), path(std::move(p)), device(dev), inode(ino), owner(pid) {}
+    CachedConnection(const CachedConnection&) = delete;
+    CachedConnection& operator=(CachedConnection&& other) noexcept {
+        std::swap(db, other.db);
+        std::swap(path, other.path);
+        std::swap(device, other.device);
+        std::swap(inode, other.inode);
+        std::swap(owner, other.owner);
+        return *this;
+    }
+    // A module that carries its own copy of the store is unloaded with it; close the
+    // connection then rather than leaking its handle.
+    ~CachedConnection() {
+        if (db && owner == ::getpid()) sqlite3_close_v2(db);
+    }
 };
 
 CachedConnection& cache() {
@@ -119,6 +137,7 @@ void forget_connection() {
     // A connection inherited through fork() must not be closed here: closing its file
     // would drop the locks of the parent's connection's twin. Leave it alone.
     if (cached.db && cached.owner == ::getpid()) sqlite3_close_v2(cached.db);
+    cached.db = nullptr;
     cached = CachedConnection{};
 }
 
