@@ -14,7 +14,7 @@ using platform::text::utf16_to_utf8;
 using platform::text::utf8_to_utf16;
 
 class AgentWire : public EngineProcess {
-protected:
+  protected:
     // One exchange as the agent's executor makes it: build, post, check and read.
     void exchange(bf::command& command) {
         std::string reply = post(utf16_to_utf8(command.build_text()));

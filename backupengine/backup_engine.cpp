@@ -24,7 +24,9 @@ long parse_long(const std::string& text, long fallback) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-void diagnostic(const std::string& line) { std::fprintf(stderr, "FilePathSrv: %s\n", line.c_str()); }
+void diagnostic(const std::string& line) {
+    std::fprintf(stderr, "FilePathSrv: %s\n", line.c_str());
+}
 }  // namespace
 
 bool backup_engine::settings::remote_usable() const {
@@ -108,11 +110,14 @@ void backup_engine::write_default_configuration() {
     catalogue_.update("rule-bind", "Group1", {{"name", "Group1"}, {"action", "Group1"}});
     catalogue_.update("ReplicationThread", "5", {{"priority", "5"}, {"throttle.nsecs", "0"}});
     catalogue_.update("ReplicationThread", "3", {{"priority", "3"}, {"throttle.nsecs", "0"}});
-    for (const char* name : {"LocalPoolMetric", "ServerPoolQuota", "ServerPool", "ServerPoolActive"})
-        catalogue_.update("metric", name,
-                          {{"name", name}, {"startTime", now}, {"curBytes", "0"}, {"prevBytes", "0"}});
-    catalogue_.update("quicksets", "",
-                      {{"CDP", "Group1"}, {"scheduled", "ChangeJournal"}, {"exclusions", "Group0"}});
+    for (const char* name :
+         {"LocalPoolMetric", "ServerPoolQuota", "ServerPool", "ServerPoolActive"})
+        catalogue_.update(
+            "metric", name,
+            {{"name", name}, {"startTime", now}, {"curBytes", "0"}, {"prevBytes", "0"}});
+    catalogue_.update(
+        "quicksets", "",
+        {{"CDP", "Group1"}, {"scheduled", "ChangeJournal"}, {"exclusions", "Group0"}});
     catalogue_.update("pause", "", {{"activate", "0"}});
 }
 
@@ -164,8 +169,12 @@ void backup_engine::start() {
             struct stat info {};
             local_.queue.push(path, ::lstat(path.c_str(), &info) == 0 ? info.st_size : 0);
         },
-        [this](const std::string& path) { request_scan({false, {path}}); },
-        [this] { request_scan({true, {}}); }});
+        [this](const std::string& path) {
+            request_scan({false, {path}});
+        },
+        [this] {
+            request_scan({true, {}});
+        }});
     for (int i = 0; i < options_.local_workers; ++i)
         local_.workers.emplace_back([this] { local_worker(); });
     for (int i = 0; i < options_.remote_workers; ++i)
@@ -257,7 +266,8 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
         if (stopping_) break;
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+        std::string path =
+            folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!s.selection.covers(path)) continue;
@@ -323,8 +333,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
     if (!s.remote_active()) return;
     walk(s.remote_root, [&](const std::string& client) {
         struct stat info {};
-        if (client_missing(client) &&
-            ::lstat(pool_path(s.local_root, client).c_str(), &info) != 0)
+        if (client_missing(client) && ::lstat(pool_path(s.local_root, client).c_str(), &info) != 0)
             remote_.queue.push(client);
     });
 }
@@ -360,7 +369,8 @@ copy_control backup_engine::control_for(queue_state& queue, long settings::*kbs)
 void backup_engine::log_removed(const std::vector<removed_file>& removed, const std::string& client,
                                 const std::string& retain) {
     for (const auto& file : removed)
-        log_.append({"SUCCESS", "Unlink", client, file.path, retain, file.size, 0, unlink_priority});
+        log_.append(
+            {"SUCCESS", "Unlink", client, file.path, retain, file.size, 0, unlink_priority});
 }
 
 void backup_engine::local_worker() {
@@ -548,7 +558,8 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     }
     auto started = std::chrono::steady_clock::now();
     std::string error;
-    auto temporary = write_temporary_copy(fd, source, stored, control_for(remote_, &settings::remote_kbs), error);
+    auto temporary = write_temporary_copy(fd, source, stored,
+                                          control_for(remote_, &settings::remote_kbs), error);
     ::close(fd);
     if (!temporary) {
         if (error != "stopped") {
@@ -562,7 +573,8 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     {
         std::shared_lock lock(pool_names_);
         // A deletion record older than this copy stays: it tells when the file was gone.
-        if (!commit_copy(*temporary, stored).empty()) removed = prune_versions(stored, s.remote_keep);
+        if (!commit_copy(*temporary, stored).empty())
+            removed = prune_versions(stored, s.remote_keep);
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);

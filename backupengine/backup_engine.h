@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -57,7 +57,7 @@ enum engine_result : int {
 };
 
 class backup_engine {
-public:
+  public:
     // Opens (or creates, with the default configuration) the catalogue and pools.
     // Throws std::runtime_error when the state cannot be set up.
     backup_engine(engine_locations where, engine_options options = {});
@@ -72,7 +72,7 @@ public:
     // The reply text for one decoded command element.
     std::string execute(std::string_view element_text);
 
-private:
+  private:
     struct settings {
         std::string local_root;
         std::string remote_root;

@@ -1,6 +1,7 @@
+#include "backupengine/command_decoding.h"
+
 #include <gtest/gtest.h>
 
-#include "backupengine/command_decoding.h"
 #include "backupengine/reply_element.h"
 
 namespace backupengine {

@@ -18,7 +18,9 @@ std::string relogin_page() {
 }
 
 command_endpoint::command_endpoint(std::string token, executor execute)
-    : token_(std::move(token)), execute_(std::move(execute)), server_(std::make_unique<httplib::Server>()) {
+    : token_(std::move(token)),
+      execute_(std::move(execute)),
+      server_(std::make_unique<httplib::Server>()) {
     server_->set_tcp_nodelay(true);
     // Only one engine may own the port: no SO_REUSEPORT, which would let a second
     // engine bind beside the first.
@@ -34,8 +36,8 @@ command_endpoint::command_endpoint(std::string token, executor execute)
             return;
         }
         auto element = command_from_body(request.body);
-        std::string reply = element ? execute_(*element)
-                                    : error_reply(5100, "request without a command");
+        std::string reply =
+            element ? execute_(*element) : error_reply(5100, "request without a command");
         response.set_content(reply, type);
     };
     server_->Post(".*", handle);

@@ -15,7 +15,7 @@ namespace backupengine {
 std::string relogin_page();
 
 class command_endpoint {
-public:
+  public:
     using executor = std::function<std::string(const std::string& element_text)>;
 
     command_endpoint(std::string token, executor execute);
@@ -27,7 +27,7 @@ public:
     void serve();
     void stop();
 
-private:
+  private:
     std::string token_;
     executor execute_;
     std::unique_ptr<httplib::Server> server_;

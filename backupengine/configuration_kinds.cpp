@@ -14,10 +14,27 @@ const std::vector<configuration_kind>& all_kinds() {
           "DataBaseLevel", "EncryptionMethod"}},
         {"action",
          "name",
-         {"name", "type", "when", "onlyIfDirty", "disabled", "replicate.src", "replicate.dst",
-          "replicate.retain", "replicate.priority", "replicate.gen", "replicate.RAMBufferSize",
-          "replicate.DiskBufferSize", "exec.exec", "exec.param", "log.filename", "log.param",
-          "log.pool", "log.waitIfFull", "tabulation.maxEntries", "worm.mask", "enabled"}},
+         {"name",
+          "type",
+          "when",
+          "onlyIfDirty",
+          "disabled",
+          "replicate.src",
+          "replicate.dst",
+          "replicate.retain",
+          "replicate.priority",
+          "replicate.gen",
+          "replicate.RAMBufferSize",
+          "replicate.DiskBufferSize",
+          "exec.exec",
+          "exec.param",
+          "log.filename",
+          "log.param",
+          "log.pool",
+          "log.waitIfFull",
+          "tabulation.maxEntries",
+          "worm.mask",
+          "enabled"}},
         {"action-chain", "name", {"name", "chain"}},
         {"retain", "name", {"name", "category1duration", "category1files", "category1gap"}},
         {"rule",
@@ -47,8 +64,8 @@ const configuration_kind* find_configuration_kind(std::string_view element) {
 
 const std::vector<std::string_view>& database_kinds() {
     static const std::vector<std::string_view> kinds = {
-        "config-set", "action",     "action-chain",      "retain", "rule",
-        "rule-chain", "rule-bind",  "ReplicationThread", "metric", "quicksets"};
+        "config-set", "action",    "action-chain",      "retain", "rule",
+        "rule-chain", "rule-bind", "ReplicationThread", "metric", "quicksets"};
     return kinds;
 }
 

@@ -11,7 +11,7 @@ namespace backupengine {
 
 namespace {
 class statement {
-public:
+  public:
     statement(sqlite3* database, const char* sql) {
         if (sqlite3_prepare_v2(database, sql, -1, &handle_, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("configuration database: ") +
@@ -41,7 +41,7 @@ public:
                      : std::string();
     }
 
-private:
+  private:
     sqlite3_stmt* handle_ = nullptr;
 };
 
@@ -152,7 +152,7 @@ std::vector<configuration_object> configuration_store::objects(std::string_view 
 }
 
 std::optional<configuration_object> configuration_store::object(std::string_view kind,
-                                                                 std::string_view id) const {
+                                                                std::string_view id) const {
     for (auto& candidate : objects(kind))
         if (candidate.id == id) return candidate;
     return std::nullopt;

@@ -16,7 +16,7 @@ namespace backupengine {
 
 // The database is locked by someone else beyond a short wait.
 class catalogue_busy : public std::runtime_error {
-public:
+  public:
     catalogue_busy() : std::runtime_error("configuration catalogue busy") {}
 };
 
@@ -33,7 +33,7 @@ struct configuration_object {
 };
 
 class configuration_store {
-public:
+  public:
     // Throws std::runtime_error when the database cannot be opened or set up; every
     // operation throws catalogue_busy when another holder keeps it locked.
     explicit configuration_store(const std::filesystem::path& file);
@@ -50,7 +50,7 @@ public:
     std::vector<configuration_object> objects(std::string_view kind) const;
     std::optional<configuration_object> object(std::string_view kind, std::string_view id) const;
 
-private:
+  private:
     void execute(const char* sql) const;
 
     sqlite3* database_ = nullptr;

@@ -157,12 +157,14 @@ std::string backup_engine::status_reply() {
     std::int64_t remote_pending = static_cast<std::int64_t>(remote_.queue.pending());
     std::int64_t local_protected = static_cast<std::int64_t>(local_.protected_count());
     std::int64_t remote_protected = static_cast<std::int64_t>(remote_.protected_count());
-    std::string remote_status = !s->remote_enabled ? "Disabled"
-                                : s->remote_paused ? "Paused"
+    std::string remote_status = !s->remote_enabled    ? "Disabled"
+                                : s->remote_paused    ? "Paused"
                                 : !s->remote_usable() ? "Unreachable"
-                                : remote_pending ? "Running"
-                                                 : "Idle";
-    std::string local_status = local_.queue.paused() ? "Paused" : local_pending ? "Running" : "Idle";
+                                : remote_pending      ? "Running"
+                                                      : "Idle";
+    std::string local_status = local_.queue.paused() ? "Paused"
+                               : local_pending       ? "Running"
+                                                     : "Idle";
     std::string backup_status = scanning_ ? "Scanning" : local_pending ? "Copying" : "Idle";
     std::int64_t last = last_copy_time_;
     std::int64_t pending_bytes = local_.queue.pending_bytes() + remote_.queue.pending_bytes();
@@ -217,10 +219,10 @@ std::string backup_engine::thread_status(const command_element& command) {
             action = queue->current_action;
         }
         bool disabled = queue == &remote_ && !s->remote_active();
-        std::string status = disabled                 ? "Disabled"
-                             : queue->queue.paused()  ? "Paused"
-                             : pending                ? "Running"
-                                                      : "Idle";
+        std::string status = disabled                ? "Disabled"
+                             : queue->queue.paused() ? "Paused"
+                             : pending               ? "Running"
+                                                     : "Idle";
         reply += reply_element("thread-status")
                      .add("name", queue->name)
                      .add("status", status)
@@ -325,11 +327,13 @@ std::string backup_engine::replicate(const command_element& command) {
     if (destination.empty() || destination.front() != '/' || !is_within("/", destination))
         return error_reply(result_path_refused, "restore destination must be an absolute path");
     if (is_within(root, destination))
-        return error_reply(result_path_refused, "restore destination inside a pool: " + destination);
+        return error_reply(result_path_refused,
+                           "restore destination inside a pool: " + destination);
     std::unique_lock operation(long_operation_, std::chrono::seconds(3));
     if (!operation.owns_lock()) return error_reply(result_busy, "engine busy");
     struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0) return error_reply(result_not_found, "not found: " + source);
+    if (::lstat(source.c_str(), &info) != 0)
+        return error_reply(result_not_found, "not found: " + source);
 
     // (pool file, destination file) pairs: a folder gives its current copies.
     std::vector<std::pair<std::string, std::string>> work;
@@ -338,7 +342,8 @@ std::string backup_engine::replicate(const command_element& command) {
         struct stat target {};
         std::string into = destination;
         if (::stat(destination.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-            into = destination + "/" + client_name_of(source.substr(source.rfind('/') + 1), info.st_mtim.tv_sec);
+            into = destination + "/" +
+                   client_name_of(source.substr(source.rfind('/') + 1), info.st_mtim.tv_sec);
         work.emplace_back(source, into);
         total = info.st_size;
     } else if (S_ISDIR(info.st_mode)) {
@@ -350,7 +355,8 @@ std::string backup_engine::replicate(const command_element& command) {
             struct stat entry {};
             std::string path = it->path().string();
             if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
-            if (!is_current_copy_name(it->path().filename().string(), entry.st_mtim.tv_sec)) continue;
+            if (!is_current_copy_name(it->path().filename().string(), entry.st_mtim.tv_sec))
+                continue;
             work.emplace_back(path, destination + path.substr(source.size()));
             total += entry.st_size;
         }
@@ -421,7 +427,8 @@ std::string backup_engine::synchronize(const command_element& command) {
     }
     if (attribute_or(command, "wait", "0") != "0") {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        while (!stopping_ && local_pending_count() > 0 && std::chrono::steady_clock::now() < deadline)
+        while (!stopping_ && local_pending_count() > 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return {};
@@ -448,7 +455,8 @@ std::string backup_engine::purge_file(const command_element& command) {
     std::unique_lock names(pool_names_, std::chrono::seconds(3));
     if (!names.owns_lock()) return error_reply(result_busy, "engine busy");
     struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) return error_reply(result_not_found, "not found: " + target);
+    if (::lstat(target.c_str(), &info) != 0)
+        return error_reply(result_not_found, "not found: " + target);
 
     std::vector<std::pair<std::string, std::int64_t>> doomed;
     if (S_ISDIR(info.st_mode)) {
@@ -469,7 +477,8 @@ std::string backup_engine::purge_file(const command_element& command) {
             for (const auto& entry : list_pool_folder(parent_of(target))) {
                 if (entry.is_folder || entry.name == name) continue;
                 if (client_name_of(entry.name, entry.mtime) == name &&
-                    (is_deletion_record(entry.name) || is_version_of_mtime(entry.name, entry.mtime)))
+                    (is_deletion_record(entry.name) ||
+                     is_version_of_mtime(entry.name, entry.mtime)))
                     doomed.emplace_back(parent_of(target) + "/" + entry.name, entry.size);
             }
         }
@@ -485,8 +494,8 @@ std::string backup_engine::purge_file(const command_element& command) {
     for (const auto& [path, size] : doomed) {
         bool removed = ::unlink(path.c_str()) == 0;
         std::string client = client_path_of(root, path);
-        log_.append({removed ? "SUCCESS" : "FAILED", "Unlink", client, path, "", size, 0,
-                     unlink_priority});
+        log_.append(
+            {removed ? "SUCCESS" : "FAILED", "Unlink", client, path, "", size, 0, unlink_priority});
         local_.mark(client, false);
         remote_.mark(client, false);
         std::lock_guard lock(purge_.mutex);
@@ -514,15 +523,16 @@ std::vector<backup_engine::prompt> backup_engine::pending_prompts() {
     auto config = catalogue_.object("config-set", "");
     std::string method = config ? config->value_or("EncryptionMethod", "0") : "0";
     if (!method.empty() && method != "0" && !passwords_.has_prefix("replication_"))
-        prompts.push_back({"Encryption", "Please enter the encryption password", "replication", 0,
-                           "encryption"});
+        prompts.push_back(
+            {"Encryption", "Please enter the encryption password", "replication", 0, "encryption"});
     auto remote = catalogue_.object("action", "Group1Remote");
     if (remote && remote->value_or("enabled", "0") == "1") {
         std::string destination = remote->value_or("replicate.dst", "");
         if (destination.find("://") != std::string::npos) {
             std::string host = url_host(destination);
             if (!passwords_.find(host))
-                prompts.push_back({"Server", "Please enter the user name and password for the server " + host,
+                prompts.push_back({"Server",
+                                   "Please enter the user name and password for the server " + host,
                                    host, 1, "server"});
         }
     }
@@ -538,10 +548,8 @@ std::string backup_engine::response(const command_element& command) {
             std::lock_guard lock(username_mutex_);
             username = last_username_;
         }
-        std::string reply = reply_element("response")
-                                .add("username", username)
-                                .add("password", "")
-                                .text();
+        std::string reply =
+            reply_element("response").add("username", username).add("password", "").text();
         for (const auto& pending : pending_prompts())
             reply += reply_element("prompt")
                          .add("banner", pending.banner)
@@ -579,13 +587,15 @@ std::string backup_engine::passwordfile(const command_element& command) {
 std::string backup_engine::test_target(const command_element&) {
     auto s = current_settings();
     if (!s->remote_usable())
-        return error_reply(result_target_unusable, "remote target is not a folder: " + s->remote_root);
+        return error_reply(result_target_unusable,
+                           "remote target is not a folder: " + s->remote_root);
     std::error_code error;
     std::filesystem::create_directories(s->remote_root, error);
     std::string probe = s->remote_root + "/" + temporary_name();
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return error_reply(result_target_unusable, "remote target cannot be written: " + s->remote_root);
+        return error_reply(result_target_unusable,
+                           "remote target cannot be written: " + s->remote_root);
     ::close(fd);
     ::unlink(probe.c_str());
     return reply_element("test-target").add("target", s->remote_root).text();

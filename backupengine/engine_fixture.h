@@ -91,9 +91,10 @@ inline bool has_shape(std::string_view text, std::string_view shape) {
         }
         if (t >= text.size()) return false;
         char c = text[t++];
-        bool ok = want == '#'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
-                  : want == 'h' ? std::isxdigit(static_cast<unsigned char>(c)) != 0 && !std::isupper(c)
-                                : c == want;
+        bool ok = want == '#' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                  : want == 'h'
+                      ? std::isxdigit(static_cast<unsigned char>(c)) != 0 && !std::isupper(c)
+                      : c == want;
         if (!ok) return false;
     }
     return t == text.size();
@@ -107,9 +108,10 @@ inline std::string random_bytes(std::size_t size, unsigned seed) {
 }
 
 class EngineProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() / ("engine_test_" + std::to_string(std::random_device{}()));
+        home_ =
+            fs::temp_directory_path() / ("engine_test_" + std::to_string(std::random_device{}()));
         fs::create_directories(home_);
         data_ = home_ / "data";
         fs::create_directories(data_);
@@ -136,7 +138,8 @@ protected:
         pid_t child = ::fork();
         if (child == 0) {
             ::setenv("QUORVEX_HOME", home_.c_str(), 1);
-            int log = ::open((home_ / "engine-stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int log =
+                ::open((home_ / "engine-stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(log, STDERR_FILENO);
             std::vector<char*> argv;
             std::string program = engine_program().string();
@@ -222,9 +225,7 @@ protected:
         ASSERT_EQ(post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>"), "");
     }
 
-    void enable_remote() {
-        ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\"/>"), "");
-    }
+    void enable_remote() { ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\"/>"), ""); }
 
     std::string stored(const fs::path& pool, const fs::path& client) const {
         return pool_path(pool.string(), client.string());
@@ -232,7 +233,8 @@ protected:
 
     bool nothing_pending() {
         std::string status = post("<status/>");
-        return attribute(status, "LocalPending") == "0" && attribute(status, "RemotePending") == "0";
+        return attribute(status, "LocalPending") == "0" &&
+               attribute(status, "RemotePending") == "0";
     }
 
     fs::path home_, data_, local_pool_, remote_pool_;

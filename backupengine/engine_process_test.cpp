@@ -106,8 +106,10 @@ TEST_F(EngineProcess, ConfigurationRoundTripsThroughGetDatabase) {
     EXPECT_EQ(attribute(find(database, "rule", "Group1"), "meta.data"), "");
     EXPECT_NE(find(database, "rule", "Group0"), "");
     EXPECT_NE(find(database, "rule", "ChangeJournal"), "");
-    EXPECT_EQ(attribute(find(database, "action", "Group1Local"), "replicate.dst"), local_pool_.string());
-    EXPECT_EQ(attribute(find(database, "action", "Group1Remote"), "replicate.dst"), remote_pool_.string());
+    EXPECT_EQ(attribute(find(database, "action", "Group1Local"), "replicate.dst"),
+              local_pool_.string());
+    EXPECT_EQ(attribute(find(database, "action", "Group1Remote"), "replicate.dst"),
+              remote_pool_.string());
     EXPECT_EQ(attribute(find(database, "action", "Group1Remote"), "enabled"), "0");
     for (auto metric : {"LocalPoolMetric", "ServerPoolQuota", "ServerPool", "ServerPoolActive"})
         EXPECT_NE(find(database, "metric", metric), "") << metric;
@@ -115,9 +117,9 @@ TEST_F(EngineProcess, ConfigurationRoundTripsThroughGetDatabase) {
     EXPECT_EQ(elements(database, "config-set").size(), 1u);
     EXPECT_EQ(elements(database, "quicksets").size(), 1u);
     // The lists come in the order the agent reads them.
-    std::vector<std::string> order = {"<config-set ", "<action ", "<action-chain ", "<retain ",
-                                      "<rule ", "<rule-chain ", "<rule-bind ",
-                                      "<ReplicationThread ", "<metric ", "<quicksets "};
+    std::vector<std::string> order = {
+        "<config-set ", "<action ",    "<action-chain ",      "<retain ", "<rule ",
+        "<rule-chain ", "<rule-bind ", "<ReplicationThread ", "<metric ", "<quicksets "};
     for (std::size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(database.find(order[i - 1]), database.find(order[i])) << order[i];
 
@@ -127,15 +129,18 @@ TEST_F(EngineProcess, ConfigurationRoundTripsThroughGetDatabase) {
           std::string("<rule name=\"Group0\" meta.data=\"*.tmp\"/>"),
           std::string("<action name=\"ChangeJournal\" enabled=\"1\"/>"),
           std::string("<rule-bind name=\"ChangeJournal\" action=\"\"/>"),
-          std::string("<retain name=\"remote\" category1duration=\"9999d\" category1files=\"3\" category1gap=\"1\"/>"),
+          std::string("<retain name=\"remote\" category1duration=\"9999d\" category1files=\"3\" "
+                      "category1gap=\"1\"/>"),
           std::string("<config-set EncryptionMethod=\"2\"/>"),
-          std::string("<config-set sysprotect-remote-schedule=\"daily\" sysprotect-target1=\"fileserver\"/>"),
+          std::string("<config-set sysprotect-remote-schedule=\"daily\" "
+                      "sysprotect-target1=\"fileserver\"/>"),
           std::string("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"),
           std::string("<tray-config disable-launch=\"1\" hide-menu=\"1\" hide-icon=\"1\"/>"),
           std::string("<rule name=\"New\" meta.data=\"x\"/>")})
         EXPECT_EQ(post(command), "") << command;
-    EXPECT_EQ(attribute(post("<metric name=\"ServerPoolQuota\" curBytes=\"2147483648\"/>"), "curBytes"),
-              "2147483648");
+    EXPECT_EQ(
+        attribute(post("<metric name=\"ServerPoolQuota\" curBytes=\"2147483648\"/>"), "curBytes"),
+        "2147483648");
 
     for (int restart = 0; restart < 2; ++restart) {
         database = post("<get-database/>");
@@ -171,7 +176,8 @@ TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
     protect(data_);
     fs::path a = stored(local_pool_, data_ / "a.doc");
     ASSERT_TRUE(eventually([&] { return read_file(a) == "version one"; }));
-    EXPECT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "sub/b.doc")) == "bee"; }));
+    EXPECT_TRUE(
+        eventually([&] { return read_file(stored(local_pool_, data_ / "sub/b.doc")) == "bee"; }));
     EXPECT_TRUE(eventually([&] { return nothing_pending(); }));
     EXPECT_FALSE(fs::exists(stored(local_pool_, data_ / "skip.tmp")));
 
@@ -181,7 +187,8 @@ TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
     EXPECT_EQ(read_file(a.string() + "-FP1000000000"), "version one");
     // A new file in a new folder is found through the watch on its parent.
     write_file(data_ / "new" / "deep" / "c.doc", "sea");
-    EXPECT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "new/deep/c.doc")) == "sea"; }));
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(stored(local_pool_, data_ / "new/deep/c.doc")) == "sea"; }));
 
     std::string listing = post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>");
     EXPECT_EQ(listed_names(listing),
@@ -197,9 +204,8 @@ TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
         EXPECT_NE(attribute(file, "date"), "");
     }
     // Space figures come from the pools.
-    EXPECT_TRUE(eventually([&] {
-        return attribute(post("<metric name=\"LocalPoolMetric\"/>"), "curBytes") == "28";
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return attribute(post("<metric name=\"LocalPoolMetric\"/>"), "curBytes") == "28"; }));
     // The log has one line per copy, local copies with priority 5.
     std::string log = read_file(home_ / "engine" / "replication.log");
     auto copies = elements(log, "replication-status");
@@ -216,7 +222,8 @@ TEST_F(EngineProcess, ProtectsFilesAndKeepsVersions) {
     auto threads = elements(post("<thread-status/>"), "thread-status");
     std::vector<std::string> names;
     for (const auto& t : threads) names.push_back(attribute(t, "name"));
-    EXPECT_EQ(names, (std::vector<std::string>{"Local", "Remote", "Restore", "Scanner", "Scheduled", "Purge"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Local", "Remote", "Restore", "Scanner", "Scheduled",
+                                               "Purge"}));
     EXPECT_EQ(attribute(threads[0], "nprotected"), "3");
     EXPECT_EQ(attribute(threads[0], "npending"), "0");
     EXPECT_EQ(attribute(threads[0], "percent"), "100");
@@ -257,13 +264,17 @@ TEST_F(EngineProcess, RemoteCopiesPauseAndDeletionRecords) {
     EXPECT_EQ(names[1], "gone.doc-FP1000000200");
     EXPECT_EQ(names[2], "gone.doc-FP1000000000");
     EXPECT_EQ(names[3], "keep.doc");
-    EXPECT_EQ(fs::file_size(gone.string().substr(0, gone.string().size()) + names[0].substr(8)), 0u);
+    EXPECT_EQ(fs::file_size(gone.string().substr(0, gone.string().size()) + names[0].substr(8)),
+              0u);
     // Locally the last copy becomes a version; deletion records are remote only.
-    EXPECT_EQ(listed_names(post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>")),
-              (std::vector<std::string>{"gone.doc-FP1000000200", "gone.doc-FP1000000000", "keep.doc"}));
+    EXPECT_EQ(
+        listed_names(post("<dir directory=\"" + stored(local_pool_, data_) + "\"/>")),
+        (std::vector<std::string>{"gone.doc-FP1000000200", "gone.doc-FP1000000000", "keep.doc"}));
     bool logged_unlink = false;
-    for (const auto& e : elements(read_file(home_ / "engine/replication.log"), "replication-status"))
-        if (attribute(e, "action") == "Unlink" && attribute(e, "dst").find("deleted") != std::string::npos)
+    for (const auto& e :
+         elements(read_file(home_ / "engine/replication.log"), "replication-status"))
+        if (attribute(e, "action") == "Unlink" &&
+            attribute(e, "dst").find("deleted") != std::string::npos)
             logged_unlink = attribute(e, "priority") == "10";
     EXPECT_TRUE(logged_unlink);
     EXPECT_EQ(attribute(post("<metric name=\"ServerPoolActive\"/>"), "curBytes"), "4");
@@ -277,7 +288,8 @@ TEST_F(EngineProcess, RemoteCopiesPauseAndDeletionRecords) {
     EXPECT_TRUE(eventually([&] { return attribute(post("<status/>"), "RemotePending") == "1"; }));
     EXPECT_FALSE(fs::exists(stored(remote_pool_, data_ / "later.doc")));
     ASSERT_EQ(post("<pause activate=\"0\"/>"), "");
-    EXPECT_TRUE(eventually([&] { return read_file(stored(remote_pool_, data_ / "later.doc")) == "later"; }));
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(stored(remote_pool_, data_ / "later.doc")) == "later"; }));
 }
 
 TEST_F(EngineProcess, ReplicateRestoresByteIdenticalContent) {
@@ -287,7 +299,8 @@ TEST_F(EngineProcess, ReplicateRestoresByteIdenticalContent) {
     write_file(data_ / "tree" / "y" / "z.txt", "z1", 1000000000);
     start_engine();
     protect(data_);
-    ASSERT_TRUE(eventually([&] { return read_file(stored(local_pool_, data_ / "tree/x.txt")) == "x1"; }));
+    ASSERT_TRUE(
+        eventually([&] { return read_file(stored(local_pool_, data_ / "tree/x.txt")) == "x1"; }));
     write_file(data_ / "tree" / "x.txt", "x2", 1000000300);
     ASSERT_TRUE(eventually([&] {
         return read_file(stored(local_pool_, data_ / "big.bin")) == big &&
@@ -315,16 +328,17 @@ TEST_F(EngineProcess, ReplicateRestoresByteIdenticalContent) {
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
 
     // A folder restores its current copies, not its versions.
-    EXPECT_EQ(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "tree") + "/\" dst=\"" +
-                   (restore / "tree").string() + "\" priority=\"9\"/>"),
+    EXPECT_EQ(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "tree") +
+                   "/\" dst=\"" + (restore / "tree").string() + "\" priority=\"9\"/>"),
               "");
     EXPECT_EQ(read_file(restore / "tree/x.txt"), "x2");
     EXPECT_EQ(read_file(restore / "tree/y/z.txt"), "z1");
     EXPECT_FALSE(fs::exists(restore / "tree/x.txt-FP1000000000"));
 
-    auto missing = elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "nothing") +
-                                 "\" dst=\"" + (restore / "n").string() + "\"/>"),
-                            "error");
+    auto missing =
+        elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "nothing") +
+                      "\" dst=\"" + (restore / "n").string() + "\"/>"),
+                 "error");
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(attribute(missing[0], "result"), "5104");
 }
@@ -338,8 +352,10 @@ TEST_F(EngineProcess, PurgeRemovesExactlyWhatItNames) {
     enable_remote();
     protect(data_);
     for (std::string content : {"b1", "b2", "b3"}) {
-        if (content != "b1") write_file(data_ / "b.doc", content, content == "b2" ? 1000000100 : 1000000200);
-        ASSERT_TRUE(eventually([&] { return read_file(stored(remote_pool_, data_ / "b.doc")) == content; }));
+        if (content != "b1")
+            write_file(data_ / "b.doc", content, content == "b2" ? 1000000100 : 1000000200);
+        ASSERT_TRUE(eventually(
+            [&] { return read_file(stored(remote_pool_, data_ / "b.doc")) == content; }));
     }
     ASSERT_TRUE(eventually([&] {
         return read_file(stored(remote_pool_, data_ / "b.doc")) == "b3" &&
@@ -356,7 +372,8 @@ TEST_F(EngineProcess, PurgeRemovesExactlyWhatItNames) {
                                                  "b.doc-FP1000000000", "dir"}));
 
     EXPECT_EQ(post("<purge-file filename=\"" + folder + "/b.doc-FP1000000100\"/>"), "");
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.doc", "aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"a.doc", "aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
     EXPECT_EQ(post("<purge-file filename=\"" + folder + "/a.doc\"/>"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
     // A current copy takes its versions along.
@@ -368,7 +385,8 @@ TEST_F(EngineProcess, PurgeRemovesExactlyWhatItNames) {
     EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "a.doc")));
     EXPECT_TRUE(fs::exists(stored(local_pool_, data_ / "dir/c.doc")));
     bool logged = false;
-    for (const auto& e : elements(read_file(home_ / "engine/replication.log"), "replication-status"))
+    for (const auto& e :
+         elements(read_file(home_ / "engine/replication.log"), "replication-status"))
         if (attribute(e, "action") == "Unlink" && attribute(e, "dst") == folder + "/a.doc")
             logged = attribute(e, "priority") == "10" && attribute(e, "size") == "2";
     EXPECT_TRUE(logged);
@@ -393,10 +411,10 @@ TEST_F(EngineProcess, PathsOutsideThePoolsAreRefused) {
         pool,
     };
     for (const auto& path : refused_paths) {
-        for (std::string command : {"<purge-file filename=\"" + path + "\"/>",
-                                    "<dir directory=\"" + path + "\"/>",
-                                    "<replicate vfs=\"copy\" src=\"" + path + "\" dst=\"" +
-                                        (home_ / "restored").string() + "\"/>"}) {
+        for (std::string command :
+             {"<purge-file filename=\"" + path + "\"/>", "<dir directory=\"" + path + "\"/>",
+              "<replicate vfs=\"copy\" src=\"" + path + "\" dst=\"" +
+                  (home_ / "restored").string() + "\"/>"}) {
             if (path == pool && command.rfind("<purge-file", 0) != 0) continue;
             auto errors = elements(post(command), "error");
             ASSERT_EQ(errors.size(), 1u) << command;
@@ -407,9 +425,10 @@ TEST_F(EngineProcess, PathsOutsideThePoolsAreRefused) {
     write_file(data_ / "f.txt", "f");
     protect(data_);
     ASSERT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "f.txt")); }));
-    auto errors = elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "f.txt") +
-                                "\" dst=\"" + pool + "/x\"/>"),
-                           "error");
+    auto errors =
+        elements(post("<replicate vfs=\"copy\" src=\"" + stored(local_pool_, data_ / "f.txt") +
+                      "\" dst=\"" + pool + "/x\"/>"),
+                 "error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(read_file(outside / "precious.txt"), "precious");
     EXPECT_FALSE(fs::exists(home_ / "restored"));
@@ -454,7 +473,8 @@ TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {
     ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"), "");
     protect(data_);
     ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") == "2"; }));
-    EXPECT_EQ(attribute(elements(post("<thread-status/>"), "thread-status")[0], "status"), "Paused");
+    EXPECT_EQ(attribute(elements(post("<thread-status/>"), "thread-status")[0], "status"),
+              "Paused");
     EXPECT_EQ(post("<thread-status command=\"abort\" priority=\"5\"/>"), "");
     EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "0");
     ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"\"/>"), "");
@@ -475,7 +495,9 @@ TEST_F(EngineProcess, CredentialsPromptsAndTarget) {
     EXPECT_EQ(post("<response password=\"pass phrase\"/>"), "");
     EXPECT_TRUE(elements(post("<response/>"), "prompt").empty());
 
-    ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\" replicate.dst=\"http://backup.example/\"/>"), "");
+    ASSERT_EQ(post("<action name=\"Group1Remote\" enabled=\"1\" "
+                   "replicate.dst=\"http://backup.example/\"/>"),
+              "");
     prompts = elements(post("<response/>"), "prompt");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_NE(attribute(prompts[0], "msg").find("server"), std::string::npos);
@@ -493,7 +515,8 @@ TEST_F(EngineProcess, CredentialsPromptsAndTarget) {
     EXPECT_NE(read_file(home_ / "engine/passwordfile").find("p&w"), std::string::npos);
 
     fs::path target = home_ / "remote-target";
-    ASSERT_EQ(post("<action name=\"Group1Remote\" replicate.dst=\"" + target.string() + "\"/>"), "");
+    ASSERT_EQ(post("<action name=\"Group1Remote\" replicate.dst=\"" + target.string() + "\"/>"),
+              "");
     EXPECT_EQ(attribute(post("<test-target/>"), "target"), target.string());
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(target.c_str(), W_OK) != 0) {  // root writes anyway

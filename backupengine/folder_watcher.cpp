@@ -11,8 +11,7 @@ namespace backupengine {
 
 namespace {
 constexpr uint32_t watch_mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
-                                IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ONLYDIR;
+                                IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 }
 
 folder_watcher::folder_watcher(callbacks handlers) : handlers_(std::move(handlers)) {
@@ -74,14 +73,14 @@ void folder_watcher::run() {
                 continue;
             }
             if (event->len == 0) continue;
-            std::string path = folder == "/" ? "/" + std::string(event->name)
-                                             : folder + "/" + event->name;
+            std::string path =
+                folder == "/" ? "/" + std::string(event->name) : folder + "/" + event->name;
             if (event->mask & IN_ISDIR) {
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) &&
                     handlers_.folder_changed)
                     handlers_.folder_changed(path);
-            } else if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                       IN_ATTRIB)) &&
+            } else if ((event->mask &
+                        (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB)) &&
                        handlers_.file_changed) {
                 handlers_.file_changed(path);
             }

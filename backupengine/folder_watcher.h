@@ -11,7 +11,7 @@
 namespace backupengine {
 
 class folder_watcher {
-public:
+  public:
     struct callbacks {
         // A file below a watched folder was written, moved, touched or removed.
         std::function<void(const std::string& path)> file_changed;
@@ -29,7 +29,7 @@ public:
     // False when the folder cannot be watched (gone, or the watch limit reached).
     bool watch(const std::string& folder);
 
-private:
+  private:
     void run();
 
     callbacks handlers_;

@@ -16,7 +16,7 @@ struct password_entry {
 };
 
 class password_store {
-public:
+  public:
     explicit password_store(std::filesystem::path file);
 
     // Replaces the entry with the same idstr. The file is rewritten whole with
@@ -25,7 +25,7 @@ public:
     std::optional<password_entry> find(const std::string& idstr) const;
     bool has_prefix(const std::string& idstr_prefix) const;
 
-private:
+  private:
     std::vector<password_entry> load() const;
 
     std::filesystem::path file_;

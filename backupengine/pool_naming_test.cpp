@@ -1,7 +1,8 @@
+#include "backupengine/pool_naming.h"
+
 #include <gtest/gtest.h>
 
 #include "backupengine/pool_listing.h"
-#include "backupengine/pool_naming.h"
 #include "backupengine/retain_pruning.h"
 
 namespace backupengine {
@@ -63,10 +64,17 @@ TEST(PoolNaming, IsWithinRefusesEscapesAndNeighbours) {
         const char* path;
         bool inside;
     } cases[] = {
-        {"/q/pool", true},          {"/q/pool/", true},         {"/q/pool/home/a", true},
-        {"/q/poolside/a", false},   {"/q/pool/../secret", false}, {"/q/pool/./a", false},
-        {"/q/pool/a/..", false},    {"q/pool/a", false},        {"", false},
-        {"/etc/passwd", false},     {"/q", false},
+        {"/q/pool", true},
+        {"/q/pool/", true},
+        {"/q/pool/home/a", true},
+        {"/q/poolside/a", false},
+        {"/q/pool/../secret", false},
+        {"/q/pool/./a", false},
+        {"/q/pool/a/..", false},
+        {"q/pool/a", false},
+        {"", false},
+        {"/etc/passwd", false},
+        {"/q", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_within("/q/pool", c.path), c.inside) << c.path;
 }
@@ -92,14 +100,10 @@ TEST(RetainPruning, KeepsTheNewestVersions) {
 
 TEST(PoolListing, DeletionRecordComesRightBeforeTheNewestRemainingCopy) {
     std::vector<pool_entry> entries = {
-        {"z.doc", false, "u", 50, 5},
-        {"y-FP4", false, "u", 4, 10},
-        {"y-FP2", false, "u", 2, 10},
-        {"y-FP9deleted", false, "u", 9, 0},
-        {"sub", true, "u", 100, 0},
-        {"orphan-FP8deleted", false, "u", 8, 0},
-        {"bad\"name", false, "u", 1, 1},
-        {".fpsrv-tmp-1", false, "u", 1, 1},
+        {"z.doc", false, "u", 50, 5},    {"y-FP4", false, "u", 4, 10},
+        {"y-FP2", false, "u", 2, 10},    {"y-FP9deleted", false, "u", 9, 0},
+        {"sub", true, "u", 100, 0},      {"orphan-FP8deleted", false, "u", 8, 0},
+        {"bad\"name", false, "u", 1, 1}, {".fpsrv-tmp-1", false, "u", 1, 1},
     };
     std::vector<std::string> skipped;
     auto ordered = order_pool_entries(entries, &skipped);

@@ -11,7 +11,7 @@ namespace backupengine {
 std::vector<std::string> split_items(std::string_view list);
 
 class protection_selection {
-public:
+  public:
     protection_selection() = default;
     // Items that are not absolute paths are ignored; `never` lists folders that are
     // never protected (the pools and the engine's state).
@@ -26,7 +26,7 @@ public:
     bool covers(std::string_view path) const;
     bool is_excluded(std::string_view path) const;
 
-private:
+  private:
     std::vector<std::string> roots_;
     std::vector<std::string> exclusions_;
     std::vector<std::string> never_;

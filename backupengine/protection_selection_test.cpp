@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "backupengine/protection_selection.h"
+
+#include <gtest/gtest.h>
 
 namespace backupengine {
 namespace {
@@ -12,8 +12,7 @@ TEST(ProtectionSelection, SplitsListsLikeTheAgent) {
 
 TEST(ProtectionSelection, BackupItemsLessExclusionsAndEngineState) {
     protection_selection selection("/home/u/docs|/home/u/notes.txt|relative/ignored|/home/u/q/",
-                                   "/home/u/docs/private|*.tmp|cache",
-                                   {"/home/u/q/engine"});
+                                   "/home/u/docs/private|*.tmp|cache", {"/home/u/q/engine"});
     EXPECT_EQ(selection.roots(),
               (std::vector<std::string>{"/home/u/docs", "/home/u/notes.txt", "/home/u/q"}));
     struct Case {

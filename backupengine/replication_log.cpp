@@ -19,9 +19,8 @@ std::string read_tail(const std::filesystem::path& file, std::size_t bytes) {
     if (!in) return {};
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    std::streamoff start = size > static_cast<std::streamoff>(bytes)
-                               ? size - static_cast<std::streamoff>(bytes)
-                               : 0;
+    std::streamoff start =
+        size > static_cast<std::streamoff>(bytes) ? size - static_cast<std::streamoff>(bytes) : 0;
     in.seekg(start);
     std::string text(static_cast<std::size_t>(size - start), '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));

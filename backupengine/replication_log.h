@@ -29,7 +29,7 @@ inline constexpr int unlink_priority = 10;
 std::string log_time_text(std::int64_t seconds_since_epoch);
 
 class replication_log {
-public:
+  public:
     // Numbering goes on after the newest entry already in the file.
     explicit replication_log(std::filesystem::path file);
 
@@ -40,7 +40,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
     std::mutex mutex_;
     std::uint64_t next_id_ = 1;

@@ -15,7 +15,7 @@ std::string escape_attribute_value(std::string_view value);
 bool is_safe_for_reply(std::string_view value);
 
 class reply_element {
-public:
+  public:
     explicit reply_element(std::string_view tag);
     reply_element& add(std::string_view key, std::string_view value);
     reply_element& add(std::string_view key, std::int64_t value);
@@ -25,7 +25,7 @@ public:
     }
     std::string text() const { return text_ + "/>"; }
 
-private:
+  private:
     std::string text_;
 };
 

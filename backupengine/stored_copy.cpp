@@ -191,7 +191,8 @@ std::vector<removed_file> prune_versions(const std::string& destination, int kee
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
-        if (is_deletion_record(entry_name) && client_name_of(entry_name, info.st_mtim.tv_sec) == name)
+        if (is_deletion_record(entry_name) &&
+            client_name_of(entry_name, info.st_mtim.tv_sec) == name)
             deletion_records.push_back(entry_name);
         else if (is_version_of_mtime(entry_name, info.st_mtim.tv_sec) &&
                  client_name_of(entry_name, info.st_mtim.tv_sec) == name)
@@ -217,8 +218,8 @@ std::size_t remove_leftover_temporaries(const std::string& root) {
     std::filesystem::recursive_directory_iterator it(
         root, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (is_temporary_name(it->path().filename().string()) &&
-            it->is_regular_file(error) && ::unlink(it->path().c_str()) == 0)
+        if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(error) &&
+            ::unlink(it->path().c_str()) == 0)
             ++count;
     }
     return count;

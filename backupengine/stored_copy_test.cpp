@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class StoredCopy : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("stored_copy_" + temporary_name());
         fs::create_directories(root_);
@@ -87,7 +87,8 @@ TEST_F(StoredCopy, StoppedCopyLeavesNothingBehind) {
 TEST_F(StoredCopy, PruningAndDeletionRecords) {
     fs::create_directories(root_ / "pool");
     std::string destination = (root_ / "pool/y").string();
-    for (time_t t : {100, 200, 300, 400}) store(write_client("y", std::to_string(t), t), destination);
+    for (time_t t : {100, 200, 300, 400})
+        store(write_client("y", std::to_string(t), t), destination);
     // Current copy 400, versions 100..300; another file's version is never touched.
     store(write_client("yy", "other", 50), (root_ / "pool/yy").string());
     store(write_client("yy", "other2", 60), (root_ / "pool/yy").string());
@@ -99,9 +100,8 @@ TEST_F(StoredCopy, PruningAndDeletionRecords) {
 
     EXPECT_EQ(retire_current_copy(destination), destination + "-FP400");
     EXPECT_EQ(write_deletion_record(destination, 900), destination + "-FP900deleted");
-    EXPECT_EQ(names_in(root_ / "pool"),
-              (std::set<std::string>{"y-FP200", "y-FP300", "y-FP400", "y-FP900deleted", "yy",
-                                     "yy-FP50"}));
+    EXPECT_EQ(names_in(root_ / "pool"), (std::set<std::string>{"y-FP200", "y-FP300", "y-FP400",
+                                                               "y-FP900deleted", "yy", "yy-FP50"}));
     // With no copy of the file left, its deletion record goes as well.
     prune_versions(destination, 0);
     EXPECT_EQ(names_in(root_ / "pool"), (std::set<std::string>{"yy", "yy-FP50"}));

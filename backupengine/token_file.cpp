@@ -30,7 +30,8 @@ std::filesystem::path write_token_file(const std::filesystem::path& common_app_d
                        "/FILEPATH=" + token + ";/G4/index.html\n";
     // The token opens the engine's command interface: for the user's eyes only.
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool written =
+        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) written = ::close(fd) == 0 && written;
     if (!written) {
         std::filesystem::remove(temporary, error);

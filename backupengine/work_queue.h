@@ -3,18 +3,18 @@
 // changes again while a worker has it is taken up again when that worker is done.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace backupengine {
 
 class work_queue {
-public:
+  public:
     // `bytes` is what the work will copy, as far as the caller knows.
     void push(const std::string& path, std::int64_t bytes = 0);
     // Waits for a path while the queue is open; nothing once it is closed.
@@ -33,7 +33,7 @@ public:
     std::size_t pending() const;
     std::int64_t pending_bytes() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<std::string> order_;

@@ -42,7 +42,8 @@ TEST(ReplicationLog, LinesAreWholeNumberedAndNewestFirst) {
     auto file = std::filesystem::temp_directory_path() / ("replication_" + temporary_name());
     {
         replication_log log(file);
-        log.append({"SUCCESS", "Copy", "/a \"quoted\"", "/p/a", "local", 3, 1, local_copy_priority});
+        log.append(
+            {"SUCCESS", "Copy", "/a \"quoted\"", "/p/a", "local", 3, 1, local_copy_priority});
         log.append({"SUCCESS", "Unlink", "/b", "/p/b", "local", 4, 0, unlink_priority});
     }
     replication_log reopened(file);

@@ -29,7 +29,7 @@ constexpr int file_count = 10000;
 constexpr std::int64_t total_bytes = std::int64_t{1} << 30;
 
 class engine_run {
-public:
+  public:
     explicit engine_run(fs::path home) : home_(std::move(home)) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -37,7 +37,8 @@ public:
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDERR_FILENO);
             std::string program =
-                (fs::read_symlink("/proc/self/exe").parent_path() / "CDP" / "FilePathSrv.exe").string();
+                (fs::read_symlink("/proc/self/exe").parent_path() / "CDP" / "FilePathSrv.exe")
+                    .string();
             ::execl(program.c_str(), "FilePathSrv.exe", nullptr);
             ::_exit(127);
         }
@@ -70,7 +71,7 @@ public:
                status.find(" BackupStatus=\"Idle\"") != std::string::npos;
     }
 
-private:
+  private:
     fs::path home_;
     pid_t pid_ = -1;
 };
@@ -95,12 +96,14 @@ void make_tree(const fs::path& tree) {
     std::string block(1 << 20, '\0');
     for (auto& c : block) c = static_cast<char>(generator());
     for (int i = 0; i < file_count; ++i) {
-        fs::path file = tree / ("folder" + std::to_string(i / 100)) / ("file" + std::to_string(i) + ".dat");
+        fs::path file =
+            tree / ("folder" + std::to_string(i / 100)) / ("file" + std::to_string(i) + ".dat");
         fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         for (std::int64_t left = sizes[i]; left > 0;) {
             std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-            out.write(block.data() + (i * 7919) % 4096, std::min<std::int64_t>(n, block.size() - 4096));
+            out.write(block.data() + (i * 7919) % 4096,
+                      std::min<std::int64_t>(n, block.size() - 4096));
             left -= std::min<std::int64_t>(n, block.size() - 4096);
         }
     }
@@ -117,7 +120,8 @@ void BM_InitialProtection(benchmark::State& state) {
     ::sync();
     std::int64_t tree_bytes = 0, tree_files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(tree))
-        if (entry.is_regular_file()) tree_bytes += static_cast<std::int64_t>(entry.file_size()), ++tree_files;
+        if (entry.is_regular_file())
+            tree_bytes += static_cast<std::int64_t>(entry.file_size()), ++tree_files;
     double engine_total = 0, copy_total = 0;
     for (auto _ : state) {
         fs::remove_all(root / "home");
@@ -129,7 +133,8 @@ void BM_InitialProtection(benchmark::State& state) {
             auto start = clock_type::now();
             engine.post("<rule name=\"Group1\" meta.data=\"" + tree.string() + "\"/>");
             engine.post("<synchronize wait=\"0\"/>");
-            while (!engine.nothing_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!engine.nothing_pending())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             engine_seconds = seconds_since(start);
         }
         ::sync();
@@ -158,7 +163,8 @@ void BM_ChangeBecomesVersion(benchmark::State& state) {
     std::ofstream(file) << "first";
     engine_run engine(root / "home");
     engine.post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>");
-    std::string stored = backupengine::pool_path((root / "home/engine/pool-local").string(), file.string());
+    std::string stored =
+        backupengine::pool_path((root / "home/engine/pool-local").string(), file.string());
     while (!fs::exists(stored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     double worst = 0;
     std::int64_t mtime = 1000000000;
