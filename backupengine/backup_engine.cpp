@@ -145,6 +145,9 @@ void backup_engine::refresh_settings() {
     if (fresh->remote_usable()) never.push_back(fresh->remote_root);
     fresh->selection = protection_selection(value("rule", "Group1", "meta.data"),
                                             value("rule", "Group0", "meta.data"), never);
+    fresh->scheduled_enabled = value("action", "ChangeJournal", "enabled") == "1";
+    fresh->scheduled = protection_selection(value("rule", "ChangeJournal", "meta.data"),
+                                            value("rule", "Group0", "meta.data"), never);
     local_.queue.set_paused(fresh->local_kbs == 0);
     remote_.queue.set_paused(fresh->remote_paused || fresh->remote_kbs == 0);
     std::lock_guard lock(settings_mutex_);
@@ -219,6 +222,7 @@ void backup_engine::scanner_loop() {
                 ++scans_outstanding_;
             }
         }
+        request_scheduled_if_due();
         // One full scan covers every folder scan asked for meanwhile.
         bool full = false;
         for (auto& request : requests) full = full || request.full;
@@ -226,9 +230,9 @@ void backup_engine::scanner_loop() {
         if (full) {
             scan({true, {}});
             next_periodic = std::chrono::steady_clock::now() + options_.rescan_interval;
-        } else {
-            for (auto& request : requests) scan(request);
         }
+        for (auto& request : requests)
+            if (!full || request.scheduled) scan(request);
         scanning_ = false;
         scans_outstanding_ -= static_cast<int>(requests.size());
     }
@@ -236,29 +240,55 @@ void backup_engine::scanner_loop() {
 
 void backup_engine::scan(const scan_request& request) {
     auto s = current_settings();
+    if (request.scheduled) {
+        run_scheduled_backup(*s);
+        return;
+    }
     const auto& items = request.full ? s->selection.roots() : request.items;
     for (const auto& item : items) {
         if (stopping_) return;
-        scan_item(item, *s);
+        scan_item(item, *s, s->selection, true);
     }
 }
 
-void backup_engine::scan_item(const std::string& item, const settings& s) {
+void backup_engine::request_scheduled_if_due() {
+    auto s = current_settings();
+    if (!s->scheduled_enabled || s->scheduled.roots().empty()) return;
+    auto last = catalogue_.object("schedule", "");
+    std::int64_t last_run = last ? std::atoll(last->value_or("lastRun", "0").c_str()) : 0;
+    if (std::time(nullptr) - last_run < 24 * 60 * 60) return;
+    catalogue_.update("schedule", "", {{"lastRun", std::to_string(std::time(nullptr))}});
+    request_scan({false, {}, true});
+}
+
+void backup_engine::run_scheduled_backup(const settings& s) {
+    if (!s.scheduled_enabled) return;
+    scheduled_running_ = true;
+    for (const auto& item : s.scheduled.roots()) {
+        if (stopping_) break;
+        scan_item(item, s, s.scheduled, false);
+    }
+    scheduled_running_ = false;
+}
+
+void backup_engine::scan_item(const std::string& item, const settings& s,
+                              const protection_selection& selection, bool watch) {
     struct stat info {};
     if (::lstat(item.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            if (s.selection.covers(item)) scan_client_tree(item, s);
+            if (selection.covers(item)) scan_client_tree(item, s, selection, watch);
         } else if (S_ISREG(info.st_mode)) {
             std::string parent = item.substr(0, std::max<std::size_t>(item.rfind('/'), 1));
-            watcher_->watch(parent);
-            if (s.selection.covers(item)) check_client_file(item, info, s);
+            if (watch) watcher_->watch(parent);
+            if (selection.covers(item)) check_client_file(item, info, s);
         }
     }
     scan_for_deletions(item, s);
 }
 
-void backup_engine::scan_client_tree(const std::string& folder, const settings& s) {
-    watcher_->watch(folder);
+void backup_engine::scan_client_tree(const std::string& folder, const settings& s,
+                                     const protection_selection& selection, bool watch) {
+    if (watch) watcher_->watch(folder);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> subfolders;
@@ -270,14 +300,14 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
             folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!s.selection.covers(path)) continue;
+        if (!selection.covers(path)) continue;
         if (S_ISDIR(info.st_mode))
             subfolders.push_back(std::move(path));
         else if (S_ISREG(info.st_mode))
             check_client_file(path, info, s);
     }
     ::closedir(dir);
-    for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s);
+    for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s, selection, watch);
 }
 
 void backup_engine::check_client_file(const std::string& path, const struct stat& client,
@@ -325,7 +355,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
     auto client_missing = [&](const std::string& client) {
         struct stat info {};
         return !client.empty() && ::lstat(client.c_str(), &info) != 0 && errno == ENOENT &&
-               s.selection.covers(client);
+               s.copies(client);
     };
     walk(s.local_root, [&](const std::string& client) {
         if (client_missing(client)) local_.queue.push(client);
@@ -418,7 +448,7 @@ void backup_engine::remote_worker() {
 std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     const std::string& client, const std::shared_ptr<const settings>& settings_now) {
     const settings& s = *settings_now;
-    if (!s.selection.covers(client)) return std::nullopt;
+    if (!s.copies(client)) return std::nullopt;
     std::string stored = pool_path(s.local_root, client);
     int fd = ::open(client.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

@@ -85,6 +85,13 @@ class backup_engine {
         long local_kbs = -1;  // -1 unlimited, 0 paused
         long remote_kbs = -1;
         protection_selection selection;
+        // The scheduled backup list, copied by a daily run instead of continuously.
+        bool scheduled_enabled = false;
+        protection_selection scheduled;
+
+        bool copies(std::string_view path) const {
+            return selection.covers(path) || (scheduled_enabled && scheduled.covers(path));
+        }
 
         bool remote_usable() const;
         bool remote_active() const { return remote_enabled && remote_usable(); }
@@ -120,6 +127,7 @@ class backup_engine {
     struct scan_request {
         bool full = false;
         std::vector<std::string> items;
+        bool scheduled = false;
     };
 
     // Configuration.
@@ -131,8 +139,12 @@ class backup_engine {
     void request_scan(scan_request request);
     void scanner_loop();
     void scan(const scan_request& request);
-    void scan_item(const std::string& item, const settings& s);
-    void scan_client_tree(const std::string& folder, const settings& s);
+    void scan_item(const std::string& item, const settings& s,
+                   const protection_selection& selection, bool watch);
+    void scan_client_tree(const std::string& folder, const settings& s,
+                          const protection_selection& selection, bool watch);
+    void run_scheduled_backup(const settings& s);
+    void request_scheduled_if_due();
     void scan_for_deletions(const std::string& item, const settings& s);
     void check_client_file(const std::string& path, const struct stat& client, const settings& s);
     void local_worker();
@@ -209,6 +221,7 @@ class backup_engine {
     std::vector<scan_request> scan_requests_;
     std::atomic<int> scans_outstanding_{0};
     std::atomic<bool> scanning_{false};
+    std::atomic<bool> scheduled_running_{false};
     std::thread scanner_;
     std::unique_ptr<folder_watcher> watcher_;
 

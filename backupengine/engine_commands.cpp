@@ -94,7 +94,10 @@ std::string backup_engine::configure(const command_element& command) {
     }
     catalogue_.update(command.name, id, command.attributes);
     refresh_settings();
-    if (command.name == "rule" || command.name == "action") request_scan({true, {}});
+    if (command.name == "rule" || command.name == "action") {
+        request_scan({true, {}});
+        request_scheduled_if_due();
+    }
     return {};
 }
 
@@ -263,16 +266,25 @@ std::string backup_engine::thread_status(const command_element& command) {
                  .add("npending", scans)
                  .add("percent", scans ? 0 : 100)
                  .text();
+    bool scheduled_running = scheduled_running_;
+    std::int64_t scheduled_protected = 0;
+    if (s->scheduled_enabled) {
+        std::lock_guard lock(local_.mutex);
+        for (const auto& path : local_.protected_paths)
+            if (s->scheduled.covers(path)) ++scheduled_protected;
+    }
     reply += reply_element("thread-status")
                  .add("name", "Scheduled")
-                 .add("status", "Disabled")
+                 .add("status", !s->scheduled_enabled ? "Disabled"
+                                : scheduled_running   ? "Running"
+                                                      : "Idle")
                  .add("src", "")
                  .add("size", "0")
                  .add("action", "Copy")
-                 .add("priority", 1)
-                 .add("nprotected", 0)
-                 .add("npending", 0)
-                 .add("percent", 100)
+                 .add("priority", local_.priority)
+                 .add("nprotected", scheduled_protected)
+                 .add("npending", scheduled_running ? 1 : 0)
+                 .add("percent", scheduled_running ? 0 : 100)
                  .text();
     operation("Purge", purge_);
     return reply;
@@ -424,6 +436,7 @@ std::string backup_engine::synchronize(const command_element& command) {
         if (!items.empty()) request_scan({false, std::move(items)});
     } else {
         request_scan({true, {}});
+        if (s->scheduled_enabled) request_scan({false, {}, true});
     }
     if (attribute_or(command, "wait", "0") != "0") {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);

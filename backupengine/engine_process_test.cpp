@@ -533,6 +533,8 @@ TEST_F(EngineProcess, SigtermEndsTheEngineWhileACommandWaits) {
     std::string reply = "<not answered>";
     std::thread waiting([&] { reply = post("<synchronize wait=\"1\"/>"); });
     ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") != "0"; }));
+    // Nothing shows that the waiting request has reached the engine; give it a moment.
+    std::this_thread::sleep_for(300ms);
     auto started = std::chrono::steady_clock::now();
     stop_engine();
     waiting.join();
@@ -552,6 +554,36 @@ TEST_F(EngineProcess, LockedCatalogueAnswersBusy) {
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(post("<rule name=\"Group1\" meta.data=\"/x\"/>"), "");
+}
+
+TEST_F(EngineProcess, ScheduledBackupCopiesItsListWithoutWatching) {
+    fs::path scheduled = home_ / "scheduled";
+    write_file(scheduled / "a.txt", "a", 1000000000);
+    start_engine();
+    ASSERT_EQ(post("<rule name=\"ChangeJournal\" meta.data=\"" + scheduled.string() + "\"/>"), "");
+    ASSERT_EQ(post("<synchronize wait=\"1\"/>"), "");
+    EXPECT_FALSE(fs::exists(stored(local_pool_, scheduled / "a.txt")));
+    auto scheduled_thread = [&] {
+        return elements(post("<thread-status/>"), "thread-status").at(4);
+    };
+    EXPECT_EQ(attribute(scheduled_thread(), "status"), "Disabled");
+
+    // Enabling runs the first scheduled backup at once.
+    ASSERT_EQ(post("<action name=\"ChangeJournal\" enabled=\"1\"/>"), "");
+    ASSERT_TRUE(
+        eventually([&] { return read_file(stored(local_pool_, scheduled / "a.txt")) == "a"; }));
+    ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
+    EXPECT_EQ(attribute(scheduled_thread(), "status"), "Idle");
+    EXPECT_EQ(attribute(scheduled_thread(), "nprotected"), "1");
+
+    // Between runs nothing is watched; a full synchronize takes the list along.
+    protect(data_);
+    write_file(scheduled / "b.txt", "b", 1000000000);
+    write_file(data_ / "marker.txt", "m");
+    ASSERT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "marker.txt")); }));
+    EXPECT_FALSE(fs::exists(stored(local_pool_, scheduled / "b.txt")));
+    ASSERT_EQ(post("<synchronize wait=\"1\"/>"), "");
+    EXPECT_EQ(read_file(stored(local_pool_, scheduled / "b.txt")), "b");
 }
 
 }  // namespace
