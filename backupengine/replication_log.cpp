@@ -1,6 +1,7 @@
 #include "backupengine/replication_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ std::string log_time_text(std::int64_t seconds_since_epoch) {
     return buffer;
 }
 
-replication_log::replication_log(std::filesystem::path file) : file_(std::move(file)) {
+replication_log::replication_log(std::filesystem::path file, std::int64_t limit_bytes)
+    : file_(std::move(file)), limit_bytes_(limit_bytes) {
     auto lines = complete_lines(read_tail(file_, 64 * 1024));
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         std::size_t at = it->find(" id=\"");
@@ -87,7 +89,13 @@ void replication_log::append(const replication_event& event) {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
+    struct stat info {};
+    bool full = ::fstat(fd, &info) == 0 && info.st_size > limit_bytes_;
     ::close(fd);
+    if (full) {
+        std::error_code ignored;
+        std::filesystem::rename(file_, file_.string() + ".1", ignored);
+    }
 }
 
 std::vector<std::string> replication_log::newest(std::size_t count) const {

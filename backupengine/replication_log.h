@@ -30,8 +30,10 @@ std::string log_time_text(std::int64_t seconds_since_epoch);
 
 class replication_log {
   public:
-    // Numbering goes on after the newest entry already in the file.
-    explicit replication_log(std::filesystem::path file);
+    // Numbering goes on after the newest entry already in the file. A file grown past
+    // `limit_bytes` is moved aside to "<name>.1" (replacing an older one).
+    explicit replication_log(std::filesystem::path file,
+                             std::int64_t limit_bytes = std::int64_t{32} << 20);
 
     void append(const replication_event& event);
 
@@ -43,6 +45,7 @@ class replication_log {
   private:
     std::filesystem::path file_;
     std::mutex mutex_;
+    std::int64_t limit_bytes_;
     std::uint64_t next_id_ = 1;
 };
 

@@ -72,9 +72,10 @@ ssize_t copy_chunk(int from, int to, std::size_t size, bool& kernel_copy, std::s
 }
 }  // namespace
 
-bool same_content_stamp(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool same_content_stamp(const struct stat& client, const struct stat& stored) {
+    // A pool on a file system with whole-second times keeps no nanoseconds.
+    return client.st_size == stored.st_size && client.st_mtim.tv_sec == stored.st_mtim.tv_sec &&
+           (client.st_mtim.tv_nsec == stored.st_mtim.tv_nsec || stored.st_mtim.tv_nsec == 0);
 }
 
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,

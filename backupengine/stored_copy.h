@@ -55,7 +55,8 @@ std::vector<removed_file> prune_versions(const std::string& destination, int kee
 // Removes temporaries left by an interrupted run below `root`.
 std::size_t remove_leftover_temporaries(const std::string& root);
 
-// Nanosecond-exact mtime and size comparison.
-bool same_content_stamp(const struct stat& a, const struct stat& b);
+// Whether a stored copy still matches its client file: same size and mtime, to the
+// nanosecond where the pool keeps nanoseconds.
+bool same_content_stamp(const struct stat& client, const struct stat& stored);
 
 }  // namespace backupengine

@@ -107,6 +107,29 @@ TEST_F(StoredCopy, PruningAndDeletionRecords) {
     EXPECT_EQ(names_in(root_ / "pool"), (std::set<std::string>{"yy", "yy-FP50"}));
 }
 
+TEST(ContentStamp, SizeAndMtimeToThePoolsPrecision) {
+    auto stamp = [](off_t size, time_t seconds, long nanoseconds) {
+        struct stat info {};
+        info.st_size = size;
+        info.st_mtim = {seconds, nanoseconds};
+        return info;
+    };
+    struct Case {
+        struct stat client, stored;
+        bool same;
+    } cases[] = {
+        {stamp(10, 100, 5), stamp(10, 100, 5), true},
+        {stamp(10, 100, 5), stamp(10, 100, 0), true},  // whole-second pool
+        {stamp(10, 100, 5), stamp(10, 100, 6), false},
+        {stamp(10, 100, 0), stamp(10, 101, 0), false},
+        {stamp(10, 100, 0), stamp(11, 100, 0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(same_content_stamp(c.client, c.stored), c.same)
+            << c.client.st_mtim.tv_sec << "." << c.client.st_mtim.tv_nsec << " vs "
+            << c.stored.st_mtim.tv_sec << "." << c.stored.st_mtim.tv_nsec;
+}
+
 TEST_F(StoredCopy, LeftoverTemporariesAreRemoved) {
     fs::create_directories(root_ / "pool/a/b");
     std::ofstream(root_ / "pool/a/b" / temporary_name()) << "partial";
