@@ -103,12 +103,80 @@ CHTTPHandler::CHTTPHandler(std::shared_ptr<platform::http::Transport> transport,
       m_clock(std::move(clock)) {}
 
 std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
+    using namespace platform::http;
     std::lock_guard lock(m_lock);
     if (!IsProcessRunning(u"FilePathSrv.exe")) throw bf::cdp_error("CDP is not Running");
 
     unsigned failure = 0;
     try {
-        return exchange(command_text);
+        const std::u16string encoded = CURLEncode(command_text);
+        const std::u16string url = u"http://" + std::u16string(engine_host) + u":" +
+                                   platform::text::utf8_to_utf16(std::to_string(engine_port)) +
+                                   bf::engine_request_path(encoded);
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP POST:: URL:", url);
+
+        std::unique_ptr<Session> session;
+        require(m_transport->open("MOZILLA", session));
+
+        UrlParts parts;
+        if (!split_url(platform::text::utf16_to_utf8(url), parts)) throw exchange_failure{EINVAL};
+        m_verb = u"POST";
+        m_host = platform::text::utf8_to_utf16(parts.host);
+        m_port = parts.port;
+        m_path = platform::text::utf8_to_utf16(parts.path);
+        std::unique_ptr<Connection> connection;
+        require(session->connect(parts.host, parts.port, connection));
+
+        std::string reply;
+        if (const Status status =
+                connection->set_receive_timeout(std::chrono::milliseconds(1800000));
+            !status) {
+            reply = error_text(u"Error %u in WinHttpReadData.\n", status.error);
+            COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Error in InternetSetOption:::", reply);
+        }
+
+        std::unique_ptr<Request> request;
+        require(connection->open_request("POST", parts.path,
+                                         flag_no_cache_write | flag_keep_connection, request));
+        (void)request->add_headers(request_headers);  // the exchange works without them
+
+        const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
+        const std::u16string body = u"&command=" + encoded + u"                          &date=" +
+                                    platform::text::utf8_to_utf16(bf::asctime_text(now));
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "Command Sent to FilePathSRv::", body);
+        require(request->send(platform::text::utf16_to_utf8(body)));
+
+        std::size_t available = 0;
+        do {
+            available = 0;
+            if (const Status status = request->query_data_available(available); !status) {
+                reply = error_text(u"Error %u in InternetQueryDataAvailable.\n", status.error);
+                available = 0;
+            }
+            if (available == 0) break;
+            std::unique_ptr<char[]> piece(new (std::nothrow) char[available + 1]());
+            if (!piece) {
+                reply = "Error Out of memory\n";
+                break;
+            }
+            std::size_t read = 0;
+            if (const Status status = request->read(piece.get(), available, read); !status) {
+                reply = error_text(u"Error %u in WinHttpReadData.\n", status.error);
+                COMMUNICATOR_LOG_ERROR(m_logger, log_file,
+                                       "Error in WinHttpReadData = ", status.error);
+            } else {
+                // Every byte read counts, a NUL among them too.
+                reply.append(piece.get(), std::min(read, available));
+            }
+        } while (available > 0);
+
+        request.reset();
+        session.reset();
+        connection.reset();
+        // Bytes that are not UTF-8 become replacement characters.
+        std::u16string text = platform::text::utf8_to_utf16(reply);
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ", text);
+        return text;
     } catch (const exchange_failure& failed) {
         failure = failed.error;
     } catch (const std::exception&) {
@@ -116,87 +184,18 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
     }
     COMMUNICATOR_LOG_ERROR(m_logger, log_file, "HTTP EXCEPTION_EXECUTE_HANDLER:: ",
                            error_text(u"Error %u in EXCEPTION_EXECUTE_HANDLER.\n", failure));
-    COMMUNICATOR_LOG_ERROR(
-        m_logger, log_file,
-        "HTTP EXCEPTION_EXECUTE_HANDLER:: Unknown error while communicating with cdp in HttpHandler");
+    COMMUNICATOR_LOG_ERROR(m_logger, log_file,
+                           "HTTP EXCEPTION_EXECUTE_HANDLER:: Unknown error while communicating "
+                           "with cdp in HttpHandler");
     throw bf::cdp_error("Unknown error while communicating with cdp");
 }
 
-std::u16string CHTTPHandler::exchange(const std::u16string& command_text) {
-    using namespace platform::http;
-
-    const std::u16string encoded = CURLEncode(command_text);
-    const std::u16string url = u"http://" + std::u16string(engine_host) + u":" +
-                               platform::text::utf8_to_utf16(std::to_string(engine_port)) +
-                               bf::engine_request_path(encoded);
-    COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP POST:: URL:", url);
-
-    std::unique_ptr<Session> session;
-    require(m_transport->open("MOZILLA", session));
-
-    UrlParts parts;
-    if (!split_url(platform::text::utf16_to_utf8(url), parts)) throw exchange_failure{EINVAL};
-    m_verb = u"POST";
-    m_host = platform::text::utf8_to_utf16(parts.host);
-    m_port = parts.port;
-    m_path = platform::text::utf8_to_utf16(parts.path);
-    std::unique_ptr<Connection> connection;
-    require(session->connect(parts.host, parts.port, connection));
-
-    std::string reply;
-    if (const Status status = connection->set_receive_timeout(std::chrono::milliseconds(1800000));
-        !status) {
-        reply = error_text(u"Error %u in WinHttpReadData.\n", status.error);
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Error in InternetSetOption:::", reply);
-    }
-
-    std::unique_ptr<Request> request;
-    require(connection->open_request("POST", parts.path, flag_no_cache_write | flag_keep_connection,
-                                     request));
-    (void)request->add_headers(request_headers);  // the exchange works without them
-
-    const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
-    const std::u16string body = u"&command=" + encoded + u"                          &date=" +
-                                platform::text::utf8_to_utf16(bf::asctime_text(now));
-    COMMUNICATOR_LOG_INFO(m_logger, log_file, "Command Sent to FilePathSRv::", body);
-    require(request->send(platform::text::utf16_to_utf8(body)));
-
-    std::size_t available = 0;
-    do {
-        available = 0;
-        if (const Status status = request->query_data_available(available); !status) {
-            reply = error_text(u"Error %u in InternetQueryDataAvailable.\n", status.error);
-            available = 0;
-        }
-        if (available == 0) break;
-        std::unique_ptr<char[]> piece(new (std::nothrow) char[available + 1]());
-        if (!piece) {
-            reply = "Error Out of memory\n";
-            break;
-        }
-        std::size_t read = 0;
-        if (const Status status = request->read(piece.get(), available, read); !status) {
-            reply = error_text(u"Error %u in WinHttpReadData.\n", status.error);
-            COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Error in WinHttpReadData = ", status.error);
-        } else {
-            // Every byte read counts, a NUL among them too.
-            reply.append(piece.get(), std::min(read, available));
-        }
-    } while (available > 0);
-
-    request.reset();
-    session.reset();
-    connection.reset();
-    // Bytes that are not UTF-8 become replacement characters.
-    std::u16string text = platform::text::utf8_to_utf16(reply);
-    COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ", text);
-    return text;
-}
-
 std::u16string CHTTPHandler::ReadReplicationLog(std::u16string_view path) {
-    std::ifstream file(std::filesystem::path(platform::text::utf16_to_utf8(path)), std::ios::binary);
+    std::ifstream file(std::filesystem::path(platform::text::utf16_to_utf8(path)),
+                       std::ios::binary);
     if (!file) {
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "ReadReplicationLog::Error in file opening", path);
+        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "ReadReplicationLog::Error in file opening",
+                               path);
         return {};
     }
     file.seekg(-static_cast<std::streamoff>(replication_log_tail), std::ios::end);

@@ -15,7 +15,7 @@
 #include "platform/http/http.h"
 
 class CHTTPHandler {
-public:
+  public:
     // A null transport is libcurl's; an empty clock is the system's.
     explicit CHTTPHandler(std::shared_ptr<platform::http::Transport> transport = nullptr,
                           std::function<std::time_t()> clock = {});
@@ -34,9 +34,7 @@ public:
     static constexpr std::uint16_t engine_port = 9003;
     static constexpr std::size_t replication_log_tail = 526851;
 
-private:
-    std::u16string exchange(const std::u16string& command_text);
-
+  private:
     std::mutex m_lock;
     std::u16string m_verb;
     std::u16string m_host;

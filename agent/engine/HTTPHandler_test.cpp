@@ -18,8 +18,8 @@ namespace bf {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::failing_step;
+using ::testing::HasSubstr;
 
 constexpr std::time_t fixed_time = 1765551273;  // any moment will do; the clock is fixed
 const std::string twenty_six_spaces(26, ' ');
@@ -41,7 +41,7 @@ TEST(CURLEncode, EscapesOnlyHashPercentAndAmpersand) {
 }
 
 class HTTPHandlerTest : public testing::scripted_engine_test {
-protected:
+  protected:
     std::u16string post(const std::u16string& command,
                         std::shared_ptr<platform::http::Transport> transport = nullptr) {
         CHTTPHandler handler(std::move(transport), [] { return fixed_time; });
@@ -110,7 +110,7 @@ TEST_F(HTTPHandlerTest, PostsTheEncodedCommandWithDateAndHeaders) {
                             "HTTP Reponse::Data <status LocalStatus=\"Running\"/>"));
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.file, "HTTPHandler");
-        EXPECT_THAT(line.signature, HasSubstr("CHTTPHandler::exchange("));
+        EXPECT_THAT(line.signature, HasSubstr("CHTTPHandler::PostCommand("));
     }
 }
 
@@ -173,7 +173,8 @@ TEST_F(HTTPHandlerTest, FailuresAroundTheReplyBecomeTheReplyText) {
         std::u16string reply;
         std::vector<std::string> errors;
     } cases[] = {
-        {failing_step::set_receive_timeout, u"Error 5 in WinHttpReadData.\n<status/>",
+        {failing_step::set_receive_timeout,
+         u"Error 5 in WinHttpReadData.\n<status/>",
          {"Error in InternetSetOption:::Error 5 in WinHttpReadData.\n"}},
         {failing_step::add_headers, u"<status/>", {}},
         {failing_step::query_data_available, u"Error 5 in InternetQueryDataAvailable.\n", {}},
@@ -189,7 +190,7 @@ TEST_F(HTTPHandlerTest, FailuresAroundTheReplyBecomeTheReplyText) {
 }
 
 class ReplicationLogTest : public testing::scripted_engine_test {
-protected:
+  protected:
     std::u16string write_log(std::size_t size) {
         const auto path = home() / "replication.log";
         std::ofstream out(path, std::ios::binary);
@@ -198,7 +199,8 @@ protected:
     }
     static std::u16string expected_tail(std::size_t size, std::size_t keep) {
         std::u16string text;
-        for (std::size_t i = size - keep; i < size; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+        for (std::size_t i = size - keep; i < size; ++i)
+            text += static_cast<char16_t>(u'a' + i % 26);
         return text;
     }
 };
@@ -206,8 +208,8 @@ protected:
 TEST_F(ReplicationLogTest, ReturnsTheLast526851BytesOrTheWholeFile) {
     constexpr std::size_t tail = CHTTPHandler::replication_log_tail;
     CHTTPHandler handler;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, tail - 1, tail, tail + 1,
-                                   tail + 10000}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{10}, tail - 1, tail, tail + 1, tail + 10000}) {
         EXPECT_EQ(handler.ReadReplicationLog(write_log(size)),
                   expected_tail(size, std::min(size, tail)))
             << size;
@@ -218,8 +220,9 @@ TEST_F(ReplicationLogTest, AMissingFileGivesAnEmptyTextAndAnError) {
     testing::log_capture log;
     CHTTPHandler handler;
     EXPECT_EQ(handler.ReadReplicationLog(u"/nonexistent/replication.log"), u"");
-    EXPECT_THAT(log.messages("ERROR"),
-                ElementsAre("ReadReplicationLog::Error in file opening/nonexistent/replication.log"));
+    EXPECT_THAT(
+        log.messages("ERROR"),
+        ElementsAre("ReadReplicationLog::Error in file opening/nonexistent/replication.log"));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/engine/testing/scripted_engine_fixture.h"
 #include "agent/engine/engine_process.h"
+#include "agent/engine/testing/scripted_engine_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -33,7 +33,7 @@ TEST(token_from_url_line, TakesTheFilepathSegmentLessItsLastCharacter) {
 }
 
 class AccessTokenTest : public testing::scripted_engine_test {
-protected:
+  protected:
     std::u16string stored_token() {
         platform::registry::Key key;
         std::u16string token = u"<none>";

@@ -43,13 +43,12 @@ void write(const log4cxx::LoggerPtr& logger, const log4cxx::LevelPtr& level, con
 }  // namespace bf::logging
 
 // Level tests first, so that nothing is formatted for a disabled level.
-#define COMMUNICATOR_LOG(logger, level_test, level, file, ...)                                \
-    do {                                                                                      \
-        if ((logger)->level_test()) {                                                         \
-            ::bf::logging::write((logger), ::log4cxx::Level::level(), (file),                 \
-                                 __PRETTY_FUNCTION__, __LINE__,                               \
-                                 ::bf::logging::concat(__VA_ARGS__));                         \
-        }                                                                                     \
+#define COMMUNICATOR_LOG(logger, level_test, level, file, ...)                                     \
+    do {                                                                                           \
+        if ((logger)->level_test()) {                                                              \
+            ::bf::logging::write((logger), ::log4cxx::Level::level(), (file), __PRETTY_FUNCTION__, \
+                                 __LINE__, ::bf::logging::concat(__VA_ARGS__));                    \
+        }                                                                                          \
     } while (0)
 
 #define COMMUNICATOR_LOG_INFO(logger, file, ...) \

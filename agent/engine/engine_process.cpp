@@ -17,9 +17,9 @@ constexpr char16_t engine_name[] = u"FilePathSrv.exe";
 namespace bf {
 
 std::filesystem::path engine_executable(const engine_link_seams& seams) {
-    const std::filesystem::path folder = seams.program_folder.empty()
-                                             ? std::filesystem::path(platform::process::program_folder())
-                                             : seams.program_folder;
+    const std::filesystem::path folder =
+        seams.program_folder.empty() ? std::filesystem::path(platform::process::program_folder())
+                                     : seams.program_folder;
     return folder / "CDP" / "FilePathSrv.exe";
 }
 

@@ -25,11 +25,8 @@ TEST_F(EngineProcessTest, IsProcessRunningIgnoresTheCaseOfTheName) {
         std::u16string name;
         bool running;
     } cases[] = {
-        {u"FilePathSrv.exe", true},
-        {u"filepathsrv.exe", true},
-        {u"FILEPATHSRV.EXE", true},
-        {u"FilePathSrv", false},
-        {u"FilePathSrv.exe2", false},
+        {u"FilePathSrv.exe", true}, {u"filepathsrv.exe", true},   {u"FILEPATHSRV.EXE", true},
+        {u"FilePathSrv", false},    {u"FilePathSrv.exe2", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsProcessRunning(c.name), c.running) << platform::text::utf16_to_utf8(c.name);
@@ -60,11 +57,12 @@ TEST_F(EngineProcessTest, StartsTheEngineFromAFolderWithSpacesAndLetsItSettle) {
 
 TEST_F(EngineProcessTest, AnEngineThatNeverAppearsIsCheckedFiveTimes) {
     // A script under that name runs as its interpreter, so no process is ever named
-    // FilePathSrv.exe.
+    // FilePathSrv.exe. It stays a moment: an exiting process loses its executable link
+    // and would show its command name.
     const fs::path folder = home() / "fake";
     fs::create_directories(folder / "CDP");
     const fs::path fake = folder / "CDP" / "FilePathSrv.exe";
-    std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
+    std::ofstream(fake) << "#!/bin/sh\nsleep 2\n";
     fs::permissions(fake, fs::perms::owner_all);
     auto link = seams();
     link.program_folder = folder;

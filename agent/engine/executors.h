@@ -17,23 +17,24 @@ command& execute_command(command& cmd, const engine_link_seams& seams = {});
 command& execute_command_strict(command& cmd, const engine_link_seams& seams = {});
 
 template <class Kind>
-    requires std::derived_from<Kind, command> && (!std::same_as<Kind, command>)
-Kind& execute_command(Kind& cmd, const engine_link_seams& seams = {}) {
+requires std::derived_from<Kind, command> &&
+    (!std::same_as<Kind, command>)Kind& execute_command(Kind& cmd,
+                                                        const engine_link_seams& seams = {}) {
     execute_command(static_cast<command&>(cmd), seams);
     return cmd;
 }
 
 template <class Kind>
-    requires std::derived_from<Kind, command> && (!std::same_as<Kind, command>)
-Kind& execute_command_strict(Kind& cmd, const engine_link_seams& seams = {}) {
+requires std::derived_from<Kind, command> &&(!std::same_as<Kind, command>)
+    Kind& execute_command_strict(Kind& cmd, const engine_link_seams& seams = {}) {
     execute_command_strict(static_cast<command&>(cmd), seams);
     return cmd;
 }
 
 // The executor the kind's catalogue entry names (Kind::strict).
 template <class Kind>
-    requires std::derived_from<Kind, command>
-Kind& execute(Kind& cmd, const engine_link_seams& seams = {}) {
+requires std::derived_from<Kind, command> Kind& execute(Kind& cmd,
+                                                        const engine_link_seams& seams = {}) {
     if constexpr (Kind::strict) {
         return execute_command_strict(cmd, seams);
     } else {

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/engine/exceptions.h"
 #include "agent/engine/testing/scripted_engine_fixture.h"
+#include "platform/text/text.h"
 
 namespace bf {
 namespace {
@@ -18,7 +21,7 @@ constexpr char relogin_page[] =
     "Please log in again.</p></body></html>";
 
 class ExecutorTest : public testing::scripted_engine_test {
-protected:
+  protected:
     void SetUp() override {
         scripted_engine_test::SetUp();
         create_token_key(&old_token);
@@ -54,8 +57,9 @@ TEST_F(ExecutorTest, OtherEngineErrorsEndTheExecutionQuietly) {
         std::vector<std::string> replies;
         std::size_t posts;
     } cases[] = {
-        {"busy, then another error", {"<error result=\"5101\" msg=\"busy\"/>",
-                                      "<error result=\"17\" msg=\"no such folder\"/>"}, 2},
+        {"busy, then another error",
+         {"<error result=\"5101\" msg=\"busy\"/>", "<error result=\"17\" msg=\"no such folder\"/>"},
+         2},
         {"another error at once", {"<error result=\"17\" msg=\"x\"/>"}, 1},
         {"empty result code", {"<error msg=\"x\"/>"}, 1},
     };
@@ -73,7 +77,8 @@ TEST_F(ExecutorTest, OtherEngineErrorsEndTheExecutionQuietly) {
 }
 
 TEST_F(ExecutorTest, StrictLetsEveryEngineErrorThroughAtOnce) {
-    for (const char* reply : {"<error result=\"5101\" msg=\"busy\"/>", "<error result=\"2\" msg=\"x\"/>"}) {
+    for (const char* reply :
+         {"<error result=\"5101\" msg=\"busy\"/>", "<error result=\"2\" msg=\"x\"/>"}) {
         fresh_script();
         set_default_reply(reply);
         start_engine();
@@ -154,6 +159,26 @@ TEST_F(ExecutorTest, AnEmptyReplyLeavesEveryFieldUndefined) {
     EXPECT_EQ(cmd.LocalStatus, u"");
     EXPECT_EQ(cmd.BackupPercent, -1);
     EXPECT_EQ(cmd.BackupBytesInUse, -1);
+}
+
+}  // namespace
+}  // namespace bf
+
+namespace bf {
+namespace {
+
+TEST_F(ExecutorTest, ATailfileIsFilledFromTheLocalLogWithoutTheEngine) {
+    const auto log = home() / "replication.log";
+    std::ofstream(log) << "<error result=\"1\" msg=\"not checked here\"/>\n"
+                          "<replication-status src=\"/a\" size=\"10\"/>\n"
+                          "<replication-status src=\"/b\" size=\"20\"/>\n";
+    command_tailfile cmd;
+    cmd.path = platform::text::utf8_to_utf16(log.string());
+    read_tailfile_from_log(cmd);
+    ASSERT_EQ(cmd.replication_statuses.size(), 2u);
+    EXPECT_EQ(cmd.replication_statuses[1].src, u"/b");
+    EXPECT_EQ(cmd.replication_statuses[1].size, 20);
+    EXPECT_EQ(request_count(), 0u);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ using ::testing::Pair;
 
 TEST(trace, WritesNothingWithoutAThresholdAndUpToItWithOne) {
     std::vector<std::pair<int, std::u16string>> written;
-    set_trace_sink([&](int level, const std::u16string& message) { written.emplace_back(level, message); });
+    set_trace_sink(
+        [&](int level, const std::u16string& message) { written.emplace_back(level, message); });
 
     trace(5, u"SetTokenNumberfromCDP:: Token number set in registry : %s", u"abc");
     EXPECT_TRUE(written.empty());

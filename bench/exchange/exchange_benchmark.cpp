@@ -46,8 +46,8 @@ void execute_command(benchmark::State& state) {
 }
 
 void bare_curl_post(benchmark::State& state) {
-    const std::string body = "&command=<status/>" + std::string(26, ' ') + "&date=" +
-                             bf::asctime_text(std::time(nullptr));
+    const std::string body = "&command=<status/>" + std::string(26, ' ') +
+                             "&date=" + bf::asctime_text(std::time(nullptr));
     curl_slist* headers = nullptr;
     for (const char* header :
          {"Accept:", "Expect:", "Accept-Language: en-us,en;q=0.5", "Accept-Encoding: gzip,deflate",
@@ -78,7 +78,7 @@ BENCHMARK(bare_curl_post)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
@@ -93,13 +93,15 @@ public:
 // A private data root with the token key and the engine's canned reply.
 fs::path prepare_home() {
     std::random_device random;
-    const fs::path home = fs::temp_directory_path() / ("bench_exchange_" + std::to_string(random()));
+    const fs::path home =
+        fs::temp_directory_path() / ("bench_exchange_" + std::to_string(random()));
     fs::create_directories(home / "scripted_engine" / "replies");
     std::ofstream(home / "scripted_engine" / "replies" / "default") << status_reply;
     std::ofstream(home / "scripted_engine" / "no_record") << "";
     setenv("QUORVEX_HOME", home.c_str(), 1);
     platform::registry::Key key;
-    platform::registry::Key::create(platform::registry::Hive::current_user, bf::token_key_path, key);
+    platform::registry::Key::create(platform::registry::Hive::current_user, bf::token_key_path,
+                                    key);
     key.set_string(bf::token_value_name, u"bench");
     return home;
 }

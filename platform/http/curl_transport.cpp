@@ -42,7 +42,7 @@ struct CurlListDeleter {
 };
 
 class CurlRequest : public Request {
-public:
+  public:
     CurlRequest(std::string agent, std::string url, std::string verb,
                 std::chrono::milliseconds timeout)
         : agent_(std::move(agent)),
@@ -58,9 +58,8 @@ public:
             if (line.empty()) continue;
             if (line.find(':') == std::string_view::npos) return Status::failure(EINVAL);
             const std::string name = header_name(line);
-            auto same = std::find_if(headers_.begin(), headers_.end(), [&](const std::string& h) {
-                return header_name(h) == name;
-            });
+            auto same = std::find_if(headers_.begin(), headers_.end(),
+                                     [&](const std::string& h) { return header_name(h) == name; });
             if (same != headers_.end()) {
                 *same = std::string(line);
             } else {
@@ -140,7 +139,7 @@ public:
         return Status::success();
     }
 
-private:
+  private:
     static size_t on_data(char* data, size_t size, size_t count, void* self) {
         auto* request = static_cast<CurlRequest*>(self);
         try {
@@ -162,7 +161,7 @@ private:
 };
 
 class CurlConnection : public Connection {
-public:
+  public:
     CurlConnection(std::string agent, std::string host, std::uint16_t port)
         : agent_(std::move(agent)), host_(std::move(host)), port_(port) {}
 
@@ -180,7 +179,7 @@ public:
         return Status::success();
     }
 
-private:
+  private:
     std::string agent_;
     std::string host_;
     std::uint16_t port_;
@@ -188,7 +187,7 @@ private:
 };
 
 class CurlSession : public Session {
-public:
+  public:
     explicit CurlSession(std::string agent) : agent_(std::move(agent)) {}
 
     Status connect(std::string_view host, std::uint16_t port,
@@ -198,12 +197,12 @@ public:
         return Status::success();
     }
 
-private:
+  private:
     std::string agent_;
 };
 
 class CurlTransport : public Transport {
-public:
+  public:
     Status open(std::string_view agent, std::unique_ptr<Session>& out) override {
         out = std::make_unique<CurlSession>(std::string(agent));
         return Status::success();

@@ -11,7 +11,7 @@ namespace {
 
 // A loopback server on a free port that records the last request.
 class RecordingServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_.set_tcp_nodelay(true);
         server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -106,16 +106,13 @@ TEST_F(RecordingServer, KeepsTheQueryTextOfThePath) {
 }
 
 TEST(CurlTransport, ReportsAFailedSendWithASystemErrorCode) {
-    // Bind and close a port so that nothing listens on it.
-    int port = 0;
-    {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-    }
+    // Nothing listens on the privileged port 1 of the loopback host.
+    const int port = 1;
     std::unique_ptr<Session> session;
     ASSERT_TRUE(curl_transport()->open("MOZILLA", session));
     std::unique_ptr<Connection> connection;
     ASSERT_TRUE(session->connect("127.0.0.1", static_cast<std::uint16_t>(port), connection));
+    ASSERT_TRUE(connection->set_receive_timeout(std::chrono::seconds(10)));
     std::unique_ptr<Request> request;
     ASSERT_TRUE(connection->open_request("POST", "/fpa.cgi", 0, request));
     const Status sent = request->send("&command=<status/>");

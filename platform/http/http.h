@@ -25,7 +25,7 @@ struct Status {
 };
 
 class Request {
-public:
+  public:
     virtual ~Request() = default;
     // `headers`: "Name: value" lines, each ended by CR LF. A header of the same name
     // (any case) added before is replaced.
@@ -44,7 +44,7 @@ inline constexpr unsigned flag_no_cache_write = 0x04000000;
 inline constexpr unsigned flag_keep_connection = 0x00400000;
 
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
     // How long to wait for reply data before giving up.
     virtual Status set_receive_timeout(std::chrono::milliseconds timeout) = 0;
@@ -54,7 +54,7 @@ public:
 };
 
 class Session {
-public:
+  public:
     virtual ~Session() = default;
     // An HTTP service on host:port, no user name or password.
     virtual Status connect(std::string_view host, std::uint16_t port,
@@ -62,7 +62,7 @@ public:
 };
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // An internet handle sending `agent` as the user agent. Loopback traffic never
     // goes through a proxy.

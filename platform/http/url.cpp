@@ -53,15 +53,16 @@ bool split_url(std::string_view url, UrlParts& out) {
         unsigned port = 0;
         const auto [end, error] =
             std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-        if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() ||
-            port == 0 || port > 65535) {
+        if (port_text.empty() || error != std::errc{} ||
+            end != port_text.data() + port_text.size() || port == 0 || port > 65535) {
             return false;
         }
         parts.port = static_cast<std::uint16_t>(port);
     }
     if (host.empty()) return false;
     parts.host = std::string(host);
-    parts.path = path.empty() ? "/" : (path.front() == '?' ? "/" + std::string(path) : std::string(path));
+    parts.path =
+        path.empty() ? "/" : (path.front() == '?' ? "/" + std::string(path) : std::string(path));
     out = std::move(parts);
     return true;
 }

@@ -7,7 +7,7 @@
 namespace enginecmd {
 
 class raw_command {
-public:
+  public:
     explicit raw_command(std::u16string text) : text_(std::move(text)) {}
 
     // Throws bf::invalid_command for an empty text.
@@ -17,7 +17,7 @@ public:
     void accept_reply(const std::u16string& reply);
     const std::u16string& reply_text() const { return reply_; }
 
-private:
+  private:
     std::u16string text_;
     std::u16string reply_;
 };

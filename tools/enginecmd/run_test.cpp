@@ -13,7 +13,7 @@ namespace {
 constexpr std::time_t fixed_time = 1765551273;
 
 class EnginecmdTest : public bf::testing::scripted_engine_test {
-protected:
+  protected:
     int run_with(const char* text) {
         const char* argv[] = {"enginecmd", text};
         auto link = seams();

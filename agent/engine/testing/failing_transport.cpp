@@ -16,7 +16,7 @@ struct failure_plan {
 };
 
 class failing_request : public Request {
-public:
+  public:
     failing_request(std::unique_ptr<Request> inner, failure_plan plan)
         : inner_(std::move(inner)), plan_(plan) {}
     Status add_headers(std::string_view headers) override {
@@ -44,13 +44,13 @@ public:
         return inner_->read(buffer, size, read);
     }
 
-private:
+  private:
     std::unique_ptr<Request> inner_;
     failure_plan plan_;
 };
 
 class failing_connection : public Connection {
-public:
+  public:
     failing_connection(std::unique_ptr<Connection> inner, failure_plan plan)
         : inner_(std::move(inner)), plan_(plan) {}
     Status set_receive_timeout(std::chrono::milliseconds timeout) override {
@@ -66,13 +66,13 @@ public:
         return status;
     }
 
-private:
+  private:
     std::unique_ptr<Connection> inner_;
     failure_plan plan_;
 };
 
 class failing_session : public Session {
-public:
+  public:
     failing_session(std::unique_ptr<Session> inner, failure_plan plan)
         : inner_(std::move(inner)), plan_(plan) {}
     Status connect(std::string_view host, std::uint16_t port,
@@ -84,13 +84,13 @@ public:
         return status;
     }
 
-private:
+  private:
     std::unique_ptr<Session> inner_;
     failure_plan plan_;
 };
 
 class failing : public Transport {
-public:
+  public:
     explicit failing(failure_plan plan) : plan_(plan) {}
     Status open(std::string_view agent, std::unique_ptr<Session>& out) override {
         if (plan_.fails(failing_step::open)) return Status::failure(plan_.error);
@@ -100,7 +100,7 @@ public:
         return status;
     }
 
-private:
+  private:
     failure_plan plan_;
 };
 

@@ -7,7 +7,7 @@
 namespace bf::testing {
 
 class log_capture::appender : public log4cxx::AppenderSkeleton {
-public:
+  public:
     void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
         captured_line line;
         line.level = event->getLevel()->toString();
@@ -25,7 +25,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<captured_line> lines_;
 };
@@ -36,7 +36,9 @@ log_capture::log_capture() : appender_(std::make_shared<appender>()) {
     logger->addAppender(appender_);
 }
 
-log_capture::~log_capture() { log4cxx::Logger::getLogger("Communicator")->removeAppender(appender_); }
+log_capture::~log_capture() {
+    log4cxx::Logger::getLogger("Communicator")->removeAppender(appender_);
+}
 
 std::vector<captured_line> log_capture::lines() const { return appender_->lines(); }
 

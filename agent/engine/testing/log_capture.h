@@ -9,14 +9,14 @@
 namespace bf::testing {
 
 struct captured_line {
-    std::string level;      // "INFO", "ERROR", ...
+    std::string level;  // "INFO", "ERROR", ...
     std::string message;
     std::string file;       // the location's file name
     std::string signature;  // from the MDC
 };
 
 class log_capture {
-public:
+  public:
     log_capture();
     ~log_capture();
     log_capture(const log_capture&) = delete;
@@ -25,7 +25,7 @@ public:
     std::vector<captured_line> lines() const;
     std::vector<std::string> messages(const std::string& level) const;
 
-private:
+  private:
     class appender;
     std::shared_ptr<appender> appender_;
 };

@@ -15,6 +15,7 @@
 //   ready              written once the port is bound
 //   pids               one line per engine started with this folder: its process id
 #include <httplib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,8 +25,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/shell/shell.h"
 

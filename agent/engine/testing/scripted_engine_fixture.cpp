@@ -104,7 +104,8 @@ void scripted_engine_test::fresh_script() {
 
 void scripted_engine_test::start_engine() {
     // Programs run outside the test runner's lock may hold the port for a while.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < give_up) {
         fs::remove(script() / "ready");
         wait_until_none_runs();
         std::error_code error;

@@ -20,7 +20,7 @@ struct recorded_request {
 };
 
 class scripted_engine_test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -52,7 +52,7 @@ protected:
     engine_link_seams seams();
     std::vector<std::chrono::milliseconds> waits;
 
-private:
+  private:
     void wait_until_ready();
     // Until no engine runs at all (the port is free), anybody's.
     void wait_until_none_runs();
