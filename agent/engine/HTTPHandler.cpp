@@ -164,10 +164,14 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
                 reply = error_text(u"Error %u in WinHttpReadData.\n", status.error);
                 COMMUNICATOR_LOG_ERROR(m_logger, log_file,
                                        "Error in WinHttpReadData = ", status.error);
+                read = 0;
             } else {
                 // Every byte read counts, a NUL among them too.
-                reply.append(piece.get(), std::min(read, available));
+                read = std::min(read, available);
+                reply.append(piece.get(), read);
             }
+            // A pass that reads nothing would be repeated for ever.
+            if (read == 0) break;
         } while (available > 0);
 
         request.reset();

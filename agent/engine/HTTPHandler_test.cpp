@@ -179,6 +179,9 @@ TEST_F(HTTPHandlerTest, FailuresAroundTheReplyBecomeTheReplyText) {
         {failing_step::add_headers, u"<status/>", {}},
         {failing_step::query_data_available, u"Error 5 in InternetQueryDataAvailable.\n", {}},
         {failing_step::read, u"Error 5 in WinHttpReadData.\n", {"Error in WinHttpReadData = 5"}},
+        {failing_step::read_stuck,
+         u"Error 5 in WinHttpReadData.\n",
+         {"Error in WinHttpReadData = 5"}},
     };
     for (const auto& c : cases) {
         testing::log_capture log;

@@ -41,6 +41,10 @@ class failing_request : public Request {
             read = 0;
             return Status::failure(plan_.error);
         }
+        if (plan_.fails(failing_step::read_stuck)) {
+            read = 0;
+            return Status::failure(plan_.error);
+        }
         return inner_->read(buffer, size, read);
     }
 

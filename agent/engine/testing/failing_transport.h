@@ -16,7 +16,8 @@ enum class failing_step {
     add_headers,
     send,
     query_data_available,
-    read,
+    read,        // fails after taking the data
+    read_stuck,  // fails and leaves the data where it is, every time
 };
 
 std::shared_ptr<platform::http::Transport> failing_transport(failing_step step, unsigned error);
