@@ -51,6 +51,8 @@ void write(const log4cxx::LoggerPtr& logger, const log4cxx::LevelPtr& level, con
         }                                                                                          \
     } while (0)
 
+#define COMMUNICATOR_LOG_DEBUG(logger, file, ...) \
+    COMMUNICATOR_LOG(logger, isDebugEnabled, getDebug, file, __VA_ARGS__)
 #define COMMUNICATOR_LOG_INFO(logger, file, ...) \
     COMMUNICATOR_LOG(logger, isInfoEnabled, getInfo, file, __VA_ARGS__)
 #define COMMUNICATOR_LOG_ERROR(logger, file, ...) \
