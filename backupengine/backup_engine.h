@@ -208,8 +208,8 @@ class backup_engine {
     std::shared_ptr<const settings> settings_;
 
     // Held briefly while names in a pool change; purge and restore take it whole.
-    std::shared_timed_mutex pool_names_;
-    std::timed_mutex long_operation_;
+    std::shared_mutex pool_names_;
+    std::mutex long_operation_;
 
     queue_state local_{"Local", local_copy_priority};
     queue_state remote_{"Remote", remote_copy_priority};

@@ -44,6 +44,20 @@ std::string canonical_text(const std::string& path) {
     return error ? std::string() : canonical.string();
 }
 
+// How long a command waits for a restore or purge in progress before it answers busy.
+constexpr auto busy_wait = std::chrono::seconds(3);
+
+// Polls try_lock: timed locking is not needed for waits this coarse.
+template <class Lock>
+bool lock_within(Lock& lock, std::chrono::steady_clock::duration limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string parent_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -341,8 +355,8 @@ std::string backup_engine::replicate(const command_element& command) {
     if (is_within(root, destination))
         return error_reply(result_path_refused,
                            "restore destination inside a pool: " + destination);
-    std::unique_lock operation(long_operation_, std::chrono::seconds(3));
-    if (!operation.owns_lock()) return error_reply(result_busy, "engine busy");
+    std::unique_lock operation(long_operation_, std::defer_lock);
+    if (!lock_within(operation, busy_wait)) return error_reply(result_busy, "engine busy");
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0)
         return error_reply(result_not_found, "not found: " + source);
@@ -463,10 +477,10 @@ std::string backup_engine::purge_file(const command_element& command) {
     if (!resolve_pool_path(target, root, error)) return error_reply(result_path_refused, error);
     if (without_trailing_slash(root) == target)
         return error_reply(result_path_refused, "a whole pool cannot be purged");
-    std::unique_lock operation(long_operation_, std::chrono::seconds(3));
-    if (!operation.owns_lock()) return error_reply(result_busy, "engine busy");
-    std::unique_lock names(pool_names_, std::chrono::seconds(3));
-    if (!names.owns_lock()) return error_reply(result_busy, "engine busy");
+    std::unique_lock operation(long_operation_, std::defer_lock);
+    if (!lock_within(operation, busy_wait)) return error_reply(result_busy, "engine busy");
+    std::unique_lock names(pool_names_, std::defer_lock);
+    if (!lock_within(names, busy_wait)) return error_reply(result_busy, "engine busy");
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0)
         return error_reply(result_not_found, "not found: " + target);
