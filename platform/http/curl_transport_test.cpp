@@ -52,7 +52,8 @@ TEST_F(RecordingServer, SendsBodyHeadersAndAgentAndReadsTheWholeReply) {
     ASSERT_TRUE(request);
     EXPECT_TRUE(request->add_headers("Pragma: x\r\nContent-Type: text/html; charset=UTF-8\r\n"));
     EXPECT_TRUE(request->add_headers("pragma: no-cache\r\n"));  // replaces, whatever the case
-    const std::string body("&command=<a b=\"\xC3\xA9\"/>\0tail", 27);
+    static constexpr char raw_body[] = "&command=<a b=\"\xC3\xA9\"/>\0tail";
+    const std::string body(raw_body, sizeof(raw_body) - 1);
     ASSERT_TRUE(request->send(body));
 
     std::string reply;
