@@ -40,6 +40,27 @@ bool poll(Condition condition, std::chrono::milliseconds limit = 5s) {
     return condition();
 }
 
+// Tests outside the fixture get a data root of their own as well, never the user's.
+class private_home : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::random_device random;
+        home_ = fs::temp_directory_path() / ("channel_tests_" + std::to_string(random()));
+        fs::create_directories(home_);
+        ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+
+  private:
+    fs::path home_;
+};
+
+[[maybe_unused]] const auto* const registered_home =
+    ::testing::AddGlobalTestEnvironment(new private_home);
+
 }  // namespace
 
 void scripted_engine_test::SetUp() {
@@ -47,6 +68,8 @@ void scripted_engine_test::SetUp() {
     std::random_device random;
     home_ = fs::temp_directory_path() / ("channel_test_" + std::to_string(random()));
     fs::create_directories(script() / "replies");
+    const char* previous = std::getenv("QUORVEX_HOME");
+    previous_home_ = previous != nullptr ? previous : "";
     ::setenv("QUORVEX_HOME", home_.c_str(), 1);
 }
 
@@ -54,6 +77,7 @@ void scripted_engine_test::TearDown() {
     stop_engine();
     std::error_code ignored;
     fs::remove_all(home_, ignored);
+    ::setenv("QUORVEX_HOME", previous_home_.c_str(), 1);
 }
 
 fs::path scripted_engine_test::engine_folder() { return QUORVEX_SCRIPTED_ENGINE_FOLDER; }

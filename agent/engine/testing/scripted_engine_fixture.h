@@ -60,6 +60,7 @@ class scripted_engine_test : public ::testing::Test {
     std::vector<int> own_engines() const;
 
     std::filesystem::path home_;
+    std::string previous_home_;
 };
 
 }  // namespace bf::testing
