@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_tcp_nodelay(true);
+    // SO_REUSEADDR, not the library's SO_REUSEPORT: the port's lingering connections of
+    // a previous engine would otherwise keep it from binding for a minute.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
         std::size_t index = 0;
         {
