@@ -13,10 +13,22 @@ if [ -f "$bin/libcommunicator.so" ]; then
   "$bin/regsvr" "$bin/libcommunicator.so"
 fi
 
+# The agent's keys are the installation's to create; the agent only fills them.
+"$bin/reg" add 'HKCU\Software\Backup\RoduvuVez\User' /f >/dev/null
+"$bin/reg" add 'HKCU\Software\Backup\RoduvuVez\Filepath' /f >/dev/null
+
 engine="$bin/CDP/FilePathSrv.exe"
 if [ -x "$engine" ]; then
   if ! pgrep -x FilePathSrv.exe >/dev/null; then
     "$engine" -d
+  fi
+  # Hand the running engine's token to the agent, so that its first command need not
+  # restart the engine to learn it.
+  url_file="$QUORVEX_HOME/ProgramData/Tivoli/CDP_for_Files/launch_cdp_gui.url"
+  token=$(sed -n 2p "$url_file" 2>/dev/null | grep -o 'FILEPATH=[^;]*' | cut -d= -f2 || true)
+  if [ -n "$token" ]; then
+    "$bin/reg" add 'HKCU\Software\Backup\RoduvuVez\Filepath' /v TokenNumber /t REG_SZ \
+      /d "$token" /f >/dev/null
   fi
   echo "backup engine running on 127.0.0.1:9003 (state in $QUORVEX_HOME/engine)"
 fi
