@@ -1,8 +1,6 @@
 // The command-line tools on the built library, each run as its own process in the
 // test's home.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -10,45 +8,19 @@
 #include <vector>
 
 #include "agent/automation/testing/communicator_fixture.h"
+#include "platform/process/testing/run_program.h"
 
 namespace {
 
 using communicator_testing::bin_folder;
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 class ToolsTest : public platform::registry::testing::TempHomeTest {
   protected:
-    struct Outcome {
-        int exit_code = -1;
-        std::string out;
-        std::string err;
-    };
+    using Outcome = platform::process::testing::ProgramOutcome;
 
     // QUORVEX_HOME reaches the child through the environment.
     Outcome run(const std::string& tool, const std::vector<std::string>& args) {
-        const auto err_file = home_.root() / "tool.stderr";
-        std::string command = shell_quoted((bin_folder() / tool).string());
-        for (const auto& arg : args) command += " " + shell_quoted(arg);
-        command += " </dev/null 2>" + shell_quoted(err_file.string());
-        Outcome outcome;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return outcome;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            outcome.out.append(buffer, got);
-        const int status = ::pclose(pipe);
-        outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(err_file);
-        std::ostringstream err;
-        err << in.rdbuf();
-        outcome.err = err.str();
-        return outcome;
+        return platform::process::testing::run_program(bin_folder() / tool, args);
     }
 
     std::string module() const { return communicator_testing::communicator_path().string(); }

@@ -1,11 +1,10 @@
 // The reg program itself, run as a separate process on the test's own store.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/process/testing/run_program.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing/temp_home.h"
 
@@ -15,45 +14,13 @@ using platform::registry::Hive;
 using platform::registry::Key;
 using platform::registry::Status;
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 class RegProgramTest : public platform::registry::testing::TempHomeTest {
 protected:
-    struct Outcome {
-        int exit_code = -1;
-        std::string out;
-        std::string err;
-    };
+    using Outcome = platform::process::testing::ProgramOutcome;
 
     // QUORVEX_HOME reaches the child through the environment.
     Outcome reg(const std::vector<std::string>& args) {
-        const auto err_file = home_.root() / "reg.stderr";
-        std::string command = shell_quoted(REG_PROGRAM);
-        for (const auto& arg : args) command += " " + shell_quoted(arg);
-        command += " </dev/null 2>" + shell_quoted(err_file.string());
-        Outcome outcome;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return outcome;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
-        const int status = ::pclose(pipe);
-        outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(err_file);
-        std::ostringstream err;
-        err << in.rdbuf();
-        outcome.err = err.str();
-        return outcome;
+        return platform::process::testing::run_program(REG_PROGRAM, args);
     }
 };
 

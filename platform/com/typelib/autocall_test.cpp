@@ -1,6 +1,5 @@
 // autocall run as a program against the test server.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -8,43 +7,19 @@
 #include <vector>
 
 #include "platform/com/typelib/typelib_test_support.h"
+#include "platform/process/testing/run_program.h"
 
 namespace typelib_test {
 namespace {
 
-struct run_result {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string quoted(const std::string& word) {
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using run_result = platform::process::testing::ProgramOutcome;
 
 class AutocallTest : public RegisteredServerTest {
   protected:
     // The child inherits the test's QUORVEX_HOME and so its registry.
     run_result run(const std::vector<std::string>& args) {
-        std::string command = quoted(
-            (std::filesystem::path(platform::process::program_folder()) / "autocall").string());
-        for (const std::string& a : args) command += " " + quoted(a);
-        const auto out = home_.root() / "stdout", err = home_.root() / "stderr";
-        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-        const int status = std::system(command.c_str());
-        run_result r;
-        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_file(out);
-        r.err = read_file(err);
-        return r;
+        return platform::process::testing::run_program(
+            std::filesystem::path(platform::process::program_folder()) / "autocall", args);
     }
 };
 
