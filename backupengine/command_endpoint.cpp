@@ -12,8 +12,8 @@
 namespace backupengine {
 
 std::string relogin_page() {
-    return "<html><head><title>Tivoli CDP for Files</title></head><body>\n"
-           "<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. "
+    return "<html><head><title>Quorvex Engine</title></head><body>\n"
+           "<p>The connection to the Quorvex Engine, gui needs to be re-established. "
            "Please start it again.</p>\n</body></html>\n";
 }
 

@@ -188,7 +188,7 @@ std::string backup_engine::status_reply() {
     return reply_element("status")
         .add("LocalStatus", local_status)
         .add("RemoteStatus", remote_status)
-        .add("TSMStatus", "Disabled")
+        .add("VaultStatus", "Disabled")
         .add("BackupStatus", backup_status)
         .add("BackupLast", last ? log_time_text(last) : std::string())
         .add("BackupSchedule", "disabled")
@@ -203,8 +203,8 @@ std::string backup_engine::status_reply() {
         .add("LocalPending", local_pending)
         .add("RemoteProtected", remote_protected)
         .add("RemotePending", remote_pending)
-        .add("TSMProtected", 0)
-        .add("TSMPending", 0)
+        .add("VaultProtected", 0)
+        .add("VaultPending", 0)
         .text();
 }
 

@@ -130,7 +130,7 @@ class EngineProcess : public ::testing::Test {
     }
 
     fs::path token_file() const {
-        return home_ / "ProgramData" / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+        return home_ / "ProgramData" / "Quorvex" / "Engine" / "launch_cdp_gui.url";
     }
 
     // Runs the engine with the test's QUORVEX_HOME; returns the child's pid.

@@ -18,7 +18,7 @@ TEST_F(EngineProcess, TokenFileAndReloginPage) {
     EXPECT_EQ(url, "[InternetShortcut]\nURL=http://127.0.0.1:9003/FILEPATH=" + token_ +
                        ";/G4/index.html\n");
     const std::string sentence =
-        "<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. ";
+        "<p>The connection to the Quorvex Engine, gui needs to be re-established. ";
     for (const std::string& path : std::vector<std::string>{
              "/fpa.cgi", "/fpa.cgi?command=<status/>", "/FILEPATH=0000;/G4/fpa.cgi",
              "/FILEPATH=" + token_ + ";/G4/other.cgi", "/FILEPATH=" + token_ + ";/"}) {

@@ -21,7 +21,7 @@ std::string make_access_token() {
 
 std::filesystem::path write_token_file(const std::filesystem::path& common_app_data,
                                        const std::string& token, int port) {
-    std::filesystem::path folder = common_app_data / "Tivoli" / "CDP_for_Files";
+    std::filesystem::path folder = common_app_data / "Quorvex" / "Engine";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::filesystem::path file = folder / "launch_cdp_gui.url";

@@ -8,7 +8,7 @@ namespace backupengine {
 // 16 hexadecimal digits from the system's random source.
 std::string make_access_token();
 
-// Tivoli/CDP_for_Files/launch_cdp_gui.url below `common_app_data`, written whole
+// Quorvex/Engine/launch_cdp_gui.url below `common_app_data`, written whole
 // (temporary file and rename); throws std::runtime_error when it cannot be written.
 std::filesystem::path write_token_file(const std::filesystem::path& common_app_data,
                                        const std::string& token, int port);

@@ -67,7 +67,7 @@ int plain_check(std::u16string_view text, std::string& message) {
         return 1;
     }
     return text.find(
-               u"<p>The connection to the Tivoli CDP for Files, gui needs to be "
+               u"<p>The connection to the Quorvex Engine, gui needs to be "
                u"re-established. ") != npos
                ? 2
                : 0;

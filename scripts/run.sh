@@ -24,7 +24,7 @@ if [ -x "$engine" ]; then
   fi
   # Hand the running engine's token to the agent, so that its first command need not
   # restart the engine to learn it.
-  url_file="$QUORVEX_HOME/ProgramData/Tivoli/CDP_for_Files/launch_cdp_gui.url"
+  url_file="$QUORVEX_HOME/ProgramData/Quorvex/Engine/launch_cdp_gui.url"
   token=$(sed -n 2p "$url_file" 2>/dev/null | grep -o 'FILEPATH=[^;]*' | cut -d= -f2 || true)
   if [ -n "$token" ]; then
     "$bin/reg" add 'HKCU\Software\Backup\RoduvuVez\Filepath' /v TokenNumber /t REG_SZ \

@@ -11,7 +11,7 @@ std::vector<com::type_description> records() {
             {
                 com::field(u"LocalStatus", &StatusInformation::LocalStatus),
                 com::field(u"RemoteStatus", &StatusInformation::RemoteStatus),
-                com::field(u"TsmStatus", &StatusInformation::TsmStatus),
+                com::field(u"VaultStatus", &StatusInformation::VaultStatus),
                 com::field(u"BackupStatus", &StatusInformation::BackupStatus),
                 com::field(u"BackupLast", &StatusInformation::BackupLast),
                 com::field(u"BackupSchedule", &StatusInformation::BackupSchedule),
@@ -26,8 +26,8 @@ std::vector<com::type_description> records() {
                 com::field(u"LocalPending", &StatusInformation::LocalPending, com::long_),
                 com::field(u"RemoteProtected", &StatusInformation::RemoteProtected, com::long_),
                 com::field(u"RemotePending", &StatusInformation::RemotePending, com::long_),
-                com::field(u"TsmProtected", &StatusInformation::TsmProtected, com::long_),
-                com::field(u"TsmPending", &StatusInformation::TsmPending, com::long_),
+                com::field(u"VaultProtected", &StatusInformation::VaultProtected, com::long_),
+                com::field(u"VaultPending", &StatusInformation::VaultPending, com::long_),
             }),
         com::record<ThreadInformation>(
             GUID_ThreadInformation, u"ThreadInformation",

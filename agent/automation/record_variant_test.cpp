@@ -73,14 +73,14 @@ TEST_F(RegisteredTest, EachRecordKindTravelsWithItsOwnDescription) {
                                                    [](StatusInformation* s) {
                                                        s->ServerPoolVersions = SysAllocString(u"7");
                                                        s->BackupBytesInUse = 1LL << 40;
-                                                       s->TsmPending = -2;
+                                                       s->VaultPending = -2;
                                                        return S_OK;
                                                    }),
               S_OK);
     ASSERT_EQ(status.vt, VT_RECORD);
     EXPECT_EQ(text_field(status, u"ServerPoolVersions"), u"7");
     EXPECT_EQ(field_of(status, u"BackupBytesInUse").llVal, 1LL << 40);
-    EXPECT_EQ(field_of(status, u"TsmPending").lVal, -2);
+    EXPECT_EQ(field_of(status, u"VaultPending").lVal, -2);
 
     com::variant replication;
     ASSERT_EQ(record_in_variant<ReplicationInformation>(GUID_ReplicationInformation, &replication,

@@ -9,7 +9,7 @@
 struct StatusInformation {
     BSTR LocalStatus;
     BSTR RemoteStatus;
-    BSTR TsmStatus;
+    BSTR VaultStatus;
     BSTR BackupStatus;
     BSTR BackupLast;
     BSTR BackupSchedule;
@@ -24,8 +24,8 @@ struct StatusInformation {
     LONG LocalPending;
     LONG RemoteProtected;
     LONG RemotePending;
-    LONG TsmProtected;
-    LONG TsmPending;
+    LONG VaultProtected;
+    LONG VaultPending;
 };
 
 struct ThreadInformation {
@@ -57,7 +57,7 @@ static_assert(offsetof(StatusInformation, ServerPoolVersions) == 72);
 static_assert(offsetof(StatusInformation, BackupBytesInUse) == 80);
 static_assert(offsetof(StatusInformation, BackupBytesPending) == 88);
 static_assert(offsetof(StatusInformation, BackupPercent) == 96);
-static_assert(offsetof(StatusInformation, TsmPending) == 120);
+static_assert(offsetof(StatusInformation, VaultPending) == 120);
 static_assert(sizeof(StatusInformation) == 128);
 
 static_assert(offsetof(ThreadInformation, Action) == 32);

@@ -12,7 +12,7 @@
 namespace bf {
 
 std::filesystem::path token_file_path() {
-    return platform::shell::common_app_data() / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+    return platform::shell::common_app_data() / "Quorvex" / "Engine" / "launch_cdp_gui.url";
 }
 
 std::u16string token_from_url_line(std::u16string_view line) {

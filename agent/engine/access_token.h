@@ -17,7 +17,7 @@ namespace bf {
 inline constexpr char16_t token_key_path[] = u"Software\\Backup\\RoduvuVez\\Filepath";
 inline constexpr char16_t token_value_name[] = u"TokenNumber";
 
-// <common application data>/Tivoli/CDP_for_Files/launch_cdp_gui.url
+// <common application data>/Quorvex/Engine/launch_cdp_gui.url
 std::filesystem::path token_file_path();
 
 // The token of a URL line: the text after "FILEPATH=" of the first "/"-separated

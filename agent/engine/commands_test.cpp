@@ -231,7 +231,7 @@ TEST(AcceptReply, DirReplyFillsFieldsAndFiles) {
 
 TEST(AcceptReply, ReloginPageThrowsAndEmptyReplyLeavesFieldsUnsupplied) {
     bf::command_status status;
-    EXPECT_THROW(status.accept_reply(u"<p>The connection to the Tivoli CDP for Files, gui "
+    EXPECT_THROW(status.accept_reply(u"<p>The connection to the Quorvex Engine, gui "
                                      u"needs to be re-established. </p>"),
                  bf::cdp_html_page_error);
     status.accept_reply(u"");

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr char relogin_page[] =
-    "<html><body><p>The connection to the Tivoli CDP for Files, gui needs to be re-established. "
+    "<html><body><p>The connection to the Quorvex Engine, gui needs to be re-established. "
     "Please log in again.</p></body></html>";
 
 class ExecutorTest : public testing::scripted_engine_test {

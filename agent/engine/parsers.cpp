@@ -11,7 +11,7 @@ constexpr auto npos = std::u16string_view::npos;
 
 // The engine's re-login page says this when the token in the request path is refused.
 constexpr std::u16string_view relogin_sentence =
-    u"<p>The connection to the Tivoli CDP for Files, gui needs to be re-established. ";
+    u"<p>The connection to the Quorvex Engine, gui needs to be re-established. ";
 
 [[noreturn]] void throw_error_element(std::u16string_view element) {
     std::u16string message(attribute_view(element, u"result"));

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 const std::u16string relogin =
-    u"<html><p>The connection to the Tivoli CDP for Files, gui needs to be re-established. "
+    u"<html><p>The connection to the Quorvex Engine, gui needs to be re-established. "
     u"Please log in.</p></html>";
 
 TEST(CheckReply, PassesOrdinaryReplies) {
@@ -118,7 +118,7 @@ TEST(CheckReply, PassesOrdinaryReplies) {
     EXPECT_NO_THROW(bf::check_reply(u"<errors a=\"1\"/><error>x</error>"));
     // The sentence counts only with its trailing space.
     EXPECT_NO_THROW(bf::check_reply(
-        u"<p>The connection to the Tivoli CDP for Files, gui needs to be re-established."));
+        u"<p>The connection to the Quorvex Engine, gui needs to be re-established."));
 }
 
 TEST(CheckReply, ErrorElementGivesResultColonMsg) {

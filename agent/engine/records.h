@@ -99,7 +99,7 @@ struct record_traits<parameters_thread_status> {
 struct parameters_status {
     std::u16string LocalStatus{undefined_text};
     std::u16string RemoteStatus{undefined_text};
-    std::u16string TSMStatus{undefined_text};
+    std::u16string VaultStatus{undefined_text};
     std::u16string BackupStatus{undefined_text};
     std::u16string BackupLast{undefined_text};
     std::u16string BackupSchedule{undefined_text};
@@ -114,8 +114,8 @@ struct parameters_status {
     std::int32_t LocalPending{undefined_int};
     std::int32_t RemoteProtected{undefined_int};
     std::int32_t RemotePending{undefined_int};
-    std::int32_t TSMProtected{undefined_int};
-    std::int32_t TSMPending{undefined_int};
+    std::int32_t VaultProtected{undefined_int};
+    std::int32_t VaultPending{undefined_int};
 };
 
 template <>
@@ -124,7 +124,7 @@ struct record_traits<parameters_status> {
     static constexpr field<parameters_status> fields[] = {
         {u"LocalStatus", &parameters_status::LocalStatus},
         {u"RemoteStatus", &parameters_status::RemoteStatus},
-        {u"TSMStatus", &parameters_status::TSMStatus},
+        {u"VaultStatus", &parameters_status::VaultStatus},
         {u"BackupStatus", &parameters_status::BackupStatus},
         {u"BackupLast", &parameters_status::BackupLast},
         {u"BackupSchedule", &parameters_status::BackupSchedule},
@@ -139,8 +139,8 @@ struct record_traits<parameters_status> {
         {u"LocalPending", &parameters_status::LocalPending},
         {u"RemoteProtected", &parameters_status::RemoteProtected},
         {u"RemotePending", &parameters_status::RemotePending},
-        {u"TSMProtected", &parameters_status::TSMProtected},
-        {u"TSMPending", &parameters_status::TSMPending},
+        {u"VaultProtected", &parameters_status::VaultProtected},
+        {u"VaultPending", &parameters_status::VaultPending},
     };
 };
 

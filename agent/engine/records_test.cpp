@@ -186,7 +186,7 @@ TEST_F(read_list_fixture, ElementHoldingAnErrorStopsWithEarlierRecordsKept) {
 TEST_F(read_list_fixture, ElementHoldingTheReloginSentenceStops) {
     EXPECT_THROW(bf::read_list(files,
                                u"<file filename=\"a\"/><file filename=\"b\" <p>The connection "
-                               u"to the Tivoli CDP for Files, gui needs to be re-established. "
+                               u"to the Quorvex Engine, gui needs to be re-established. "
                                u"/>",
                                u"file"),
                  bf::cdp_html_page_error);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char status_reply[] =
-    "<status LocalStatus=\"Running\" RemoteStatus=\"Running\" TSMStatus=\"Disabled\" "
+    "<status LocalStatus=\"Running\" RemoteStatus=\"Running\" VaultStatus=\"Disabled\" "
     "BackupStatus=\"Idle\" BackupLast=\"Sat Dec 12 13:00:00 2026\" LocalPool=\"/pool\" "
     "ServerPool=\"srv:/pool\" BackupBytesInUse=\"123456789\" BackupBytesPending=\"0\" "
     "BackupPercent=\"100\" LocalProtected=\"4711\" LocalPending=\"0\"/>";

@@ -51,7 +51,7 @@ class engine_run {
     }
 
     std::string post(const std::string& command) {
-        std::ifstream in(home_ / "ProgramData/Tivoli/CDP_for_Files/launch_cdp_gui.url");
+        std::ifstream in(home_ / "ProgramData/Quorvex/Engine/launch_cdp_gui.url");
         std::string line;
         std::getline(in, line);
         std::getline(in, line);

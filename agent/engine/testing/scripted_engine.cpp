@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     std::string shortcut;
     if (read_file(dir / "shortcut", shortcut)) {
         const fs::path target =
-            platform::shell::common_app_data() / "Tivoli" / "CDP_for_Files" / "launch_cdp_gui.url";
+            platform::shell::common_app_data() / "Quorvex" / "Engine" / "launch_cdp_gui.url";
         fs::create_directories(target.parent_path(), ignored);
         write_file(target, shortcut);
     }
