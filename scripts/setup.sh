@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   liblog4cxx-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libcpp-httplib-dev
   libtirpc-dev rpcsvc-proto
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   clang libclang-rt-14-dev valgrind procps psmisc
 )
