@@ -69,6 +69,11 @@ Library Library::load(const std::filesystem::path& path, std::string* error_text
     return Library(handle);
 }
 
+Library Library::find_loaded(const std::string& name) {
+    if (name.empty()) return Library();
+    return Library(::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD));
+}
+
 void* Library::symbol(const char* name) const {
     if (handle_ == nullptr || name == nullptr) return nullptr;
     return ::dlsym(handle_, name);

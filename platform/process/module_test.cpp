@@ -33,10 +33,17 @@ TEST(Library, LoadsFindsExportsAndTracesThemToTheFile) {
     EXPECT_TRUE(
         same_file(module_path_of(reinterpret_cast<const void*>(answer)), PROCESS_TEST_MODULE));
     EXPECT_TRUE(same_file(module_path_by_name(PROCESS_TEST_MODULE_NAME), PROCESS_TEST_MODULE));
+    {
+        const Library again = Library::find_loaded(PROCESS_TEST_MODULE);
+        ASSERT_TRUE(again.loaded());
+        EXPECT_EQ(again.symbol("process_test_module_answer"), reinterpret_cast<void*>(answer));
+    }  // its reference goes, the first one keeps the library loaded
 
     library.unload();
     EXPECT_FALSE(library.loaded());
     EXPECT_FALSE(module_path_by_name(PROCESS_TEST_MODULE_NAME).has_value());
+    EXPECT_FALSE(Library::find_loaded(PROCESS_TEST_MODULE).loaded());  // never loads
+    EXPECT_FALSE(Library::find_loaded("").loaded());
 }
 
 TEST(Library, FailureCarriesTheLoadersMessage) {

@@ -58,6 +58,9 @@ public:
     // Loads the library at `path` (RTLD_NOW | RTLD_LOCAL). On failure returns an
     // empty Library and puts the loader's message in `error_text`.
     static Library load(const std::filesystem::path& path, std::string* error_text = nullptr);
+    // Another reference to a library the process has already loaded, found by its
+    // file name or soname (e.g. "libIKelbrin.so"); empty when none is loaded. Never loads.
+    static Library find_loaded(const std::string& name);
 
     bool loaded() const { return handle_ != nullptr; }
     void* symbol(const char* name) const;
