@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include <dlfcn.h>
+
 // Window and event handles of the host's toolkit, passed through as opaque pointers
 // (the same declarations the toolkit makes, so both headers may be included).
 typedef struct _GtkWidget GtkWidget;
@@ -92,3 +94,33 @@ using GetProductFunc = IKelbrin* (*)();
 inline constexpr const char* kGetProductExport = "GetProduct";
 
 // ---- Sending and posting messages to the view (see WM_PRODUCT_*) ----
+// The host program exports the two functions named below. A plug-in finds them when it
+// calls, so it links nothing of the host and still loads in other programs (where no
+// view exists and the helpers do nothing). Either may be called from any thread; the
+// handler always runs on the view's GUI thread.
+extern "C" {
+typedef int (*ProductPostMessageFunc)(GtkWidget* view, std::uint32_t message,
+                                      std::uintptr_t wParam, std::intptr_t lParam);
+typedef std::intptr_t (*ProductSendMessageFunc)(GtkWidget* view, std::uint32_t message,
+                                                std::uintptr_t wParam, std::intptr_t lParam);
+}
+inline constexpr const char* kPostMessageExport = "QuorvexPostMessage";
+inline constexpr const char* kSendMessageExport = "QuorvexSendMessage";
+
+// Queues the message for the view and returns at once. False when this process has no
+// host or `view` is not its view.
+inline bool PostProductMessage(GtkWidget* view, std::uint32_t message, std::uintptr_t wParam = 0,
+                               std::intptr_t lParam = 0) {
+    const auto post =
+        reinterpret_cast<ProductPostMessageFunc>(::dlsym(RTLD_DEFAULT, kPostMessageExport));
+    return post && post(view, message, wParam, lParam) != 0;
+}
+
+// Runs the message's handler on the view's GUI thread, waits for it and returns its
+// result (called on that thread, the handler runs at once). 0 when there is no host.
+inline std::intptr_t SendProductMessage(GtkWidget* view, std::uint32_t message,
+                                        std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
+    const auto send =
+        reinterpret_cast<ProductSendMessageFunc>(::dlsym(RTLD_DEFAULT, kSendMessageExport));
+    return send ? send(view, message, wParam, lParam) : 0;
+}
