@@ -1,0 +1,29 @@
+# Agent files and recovery: the pool naming, listing, version and log helpers behind the
+# listing, status, restore, purge and disk-space members of CAgent.
+add_library(agent_files STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/client_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_modification_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listing_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replication_log_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stored_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/version_choice.cpp)
+target_link_libraries(agent_files PUBLIC engine_records platform_text)
+set_target_properties(agent_files PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+
+set(agent_files_test_sources)
+foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
+    log_time_test replication_log_summary_test file_modification_time_test)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+    list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  endif()
+endforeach()
+quorvex_add_test(NAME agent_files_test
+  SOURCES ${agent_files_test_sources}
+  LIBS agent_files)
+
+if(TARGET communicator_agent)
+  target_link_libraries(communicator_agent PUBLIC agent_files)
+endif()

@@ -1,0 +1,73 @@
+#include "agent/stored_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
+    bf::parameters_file e;
+    e.filename = std::move(name);
+    e.mtime = mtime;
+    return e;
+}
+
+TEST(StoredNames, VersionSuffixOnlyWithTheEntrysOwnMtime) {
+    struct {
+        std::u16string name;
+        std::int64_t mtime;
+        std::u16string expected;
+    } cases[] = {
+        {u"a.doc-FP200", 200, u"a.doc"},
+        {u"x-FP100", 200, u"x-FP100"},  // another mtime: a group of its own
+        {u"a.doc", 300, u"a.doc"},
+        {u"a-FP-5", -5, u"a"},
+        {u"a-FP20-FP200", 200, u"a-FP20"},  // the first occurrence of the whole pattern
+        {u"a-FP2000", 200, u"a"},           // a prefix of the digits matches, as written
+        {u"", 0, u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(strip_version_suffix(c.name, c.mtime), c.expected);
+    }
+}
+
+TEST(StoredNames, MarkerCdpEndingAndDecoding) {
+    EXPECT_EQ(cut_version_marker(u"y-FP5deleted"), u"y");
+    EXPECT_EQ(cut_version_marker(u"a-FP1-FP2"), u"a");
+    EXPECT_EQ(cut_version_marker(u"plain"), u"plain");
+
+    EXPECT_EQ(strip_cdp_extension(u"x.cdp"), u"x");
+    EXPECT_EQ(strip_cdp_extension(u"x.cdp.cdp"), u"x.cdp.cdp");
+    EXPECT_EQ(strip_cdp_extension(u"x.cdpx"), u"x.cdpx");
+    EXPECT_EQ(strip_cdp_extension(u".cdp"), u"");
+
+    EXPECT_EQ(decode_name(u"caf\u00C3\u00A9"), u"caf\u00E9");
+    EXPECT_EQ(decode_name(u"\u00C3\u0080\u00C3\u00BF"), u"\u00C0\u00FF");
+    EXPECT_EQ(decode_name(u"end\u00C3"), u"end\u00C3");  // a final U+00C3 stays
+    EXPECT_EQ(decode_name(u"plain"), u"plain");
+}
+
+TEST(StoredNames, DeletionRecordsByOneRule) {
+    EXPECT_TRUE(is_deletion_record(u"a.doc-FP5deleted"));
+    EXPECT_FALSE(is_deletion_record(u"deleted-items.txt"));
+    EXPECT_FALSE(is_deletion_record(u"notes-deleted"));  // no "-FP": a live file
+    EXPECT_FALSE(is_deletion_record(u"a-FP5deleted.txt"));
+}
+
+TEST(StoredNames, RestoredNameOfADeletedFile) {
+    EXPECT_EQ(cut_cdp_version(u"y.cdp-FP4"), u"y");
+    EXPECT_EQ(cut_cdp_version(u"y-FP4"), u"y");
+    EXPECT_EQ(cut_cdp_version(u"abcdp-FP4"), u"abcdp");
+    EXPECT_EQ(cut_cdp_version(u"a.doc"), u"a.doc");
+}
+
+TEST(StoredNames, GroupKeysOfThePools) {
+    EXPECT_EQ(local_group_key(entry(u"report-FP2024.doc", 7)), u"report-FP2024.doc");
+    EXPECT_EQ(remote_group_key(entry(u"report-FP2024.doc", 7)), u"report-FP2024.doc");
+    EXPECT_EQ(remote_group_key(entry(u"a.doc-FP9deleted", 9)), u"a.doc");
+    EXPECT_EQ(remote_group_key(entry(u"a.doc-FP4", 4)), u"a.doc");
+    EXPECT_EQ(remote_client_name(entry(u"a.doc.cdp", 4)), u"a.doc");
+    EXPECT_EQ(remote_client_name(entry(u"a.doc.cdp-FP4", 4)), u"a.doc");
+    EXPECT_EQ(remote_client_name(entry(u"aa.doc", 4)), u"aa.doc");
+}
+
+}  // namespace
