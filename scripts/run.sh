@@ -33,6 +33,16 @@ if [ -x "$engine" ]; then
   echo "backup engine running on 127.0.0.1:9003 (state in $QUORVEX_HOME/engine)"
 fi
 
+# The configuration service of this installation; exit status 3 means one already
+# answers on its socket and is left alone.
+if [ -x "$bin/configservice" ]; then
+  status=0
+  "$bin/configservice" -d || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+    exit "$status"
+  fi
+fi
+
 if [ -x "$bin/product" ]; then
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a "$bin/product" /p Backup
