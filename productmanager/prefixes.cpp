@@ -1,5 +1,4 @@
-// Root prefix: a 32-bit hash of the installation folder's full, upper-cased path that
-// every program of one installation computes alike. Product prefix: "<last part>-<hash>".
+// The prefix cache of this copy of the library and how it is filled.
 #include "productmanager/prefixes.h"
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "productmanager/prefix_hash.h"
 #include "productmanager/product_mngr.h"
 
 namespace kelbrin {
@@ -22,21 +22,6 @@ constexpr std::u16string_view kLibraryStem = u"libIKelbrin";
 // One per loaded copy of the library; zero until first set.
 std::int32_t m_nRootPrefix = 0;
 char16_t m_szProductPrefix[kProductPrefixUnits] = {};
-
-// The absolute, lexically normalised path; no link is resolved and a trailing '/'
-// stays, while a last "." or ".." names the folder itself (no trailing '/').
-std::u16string full_path(std::u16string_view path) {
-    namespace fs = std::filesystem;
-    if (path.empty()) return {};
-    std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(platform::text::utf16_to_utf8(path)), error);
-    if (error) return std::u16string(path);
-    std::string normal = absolute.lexically_normal().string();
-    const bool ends_in_dots = path.ends_with(u"/.") || path.ends_with(u"/..") ||
-                              path == u"." || path == u"..";
-    if (ends_in_dots && normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return platform::text::utf8_to_utf16(normal);
-}
 
 void store(std::int32_t root, const char16_t* product) {
     m_nRootPrefix = root;
@@ -97,24 +82,8 @@ std::recursive_mutex& process_lock() {
 }
 
 void SetRoot(std::u16string_view folder) {
-    const std::u16string path = platform::text::to_upper(full_path(folder));
-    std::uint32_t h = 0;
-    std::u16string last;
-    for (const char16_t c : path) {
-        if (c == u'/') {
-            last.clear();
-            continue;
-        }
-        h = (h << 1) ^ c;
-        last.push_back(c);
-    }
-    // Unsigned negation: the most negative value stays as it is instead of overflowing.
-    if (static_cast<std::int32_t>(h) < 0) h = 0u - h;
-    const auto root = static_cast<std::int32_t>(h);
-    char16_t product[kProductPrefixUnits];
-    if (platform::text::format_to(product, kProductPrefixUnits, u"%s-%d", last.c_str(), root) < 0)
-        product[0] = u'\0';
-    store(root, product);
+    const InstallationPrefixes prefixes = prefixes_of(folder);
+    store(prefixes.root, prefixes.product.c_str());
 }
 
 }  // namespace kelbrin
