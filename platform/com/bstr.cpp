@@ -81,6 +81,12 @@ BSTR alloc_bstr(std::u16string_view text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
+HRESULT return_bstr(std::u16string_view text, BSTR* out) noexcept {
+    if (!out) return E_POINTER;
+    *out = alloc_bstr(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 BSTR alloc_bstr_utf8(std::string_view text) {
     return alloc_bstr(platform::text::utf8_to_utf16(text));
 }

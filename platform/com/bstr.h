@@ -32,6 +32,11 @@ inline std::u16string_view bstr_view(BSTR text) {
     return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
+// Hands a copy of `text` to the caller's out parameter: S_OK (an empty text still gives
+// a real zero-length BSTR), E_POINTER for a null `out`, E_OUTOFMEMORY (and *out null)
+// when the copy cannot be allocated. What *out held before is not freed: it is an out slot.
+HRESULT return_bstr(std::u16string_view text, BSTR* out) noexcept;
+
 // Owns one BSTR.
 class bstr {
 public:

@@ -100,3 +100,25 @@ TEST_F(TaskMemoryTest, AllocatesReallocatesAndFrees) {
 }
 
 }  // namespace
+
+TEST_F(BstrTest, ReturnBstrFillsTheOutSlotOrSaysWhyNot) {
+    BSTR out = nullptr;
+    EXPECT_EQ(com::return_bstr(std::u16string_view(u"a\0b", 3), &out), S_OK);
+    EXPECT_EQ(com::bstr_view(out), std::u16string_view(u"a\0b", 3));
+    SysFreeString(out);
+
+    out = nullptr;
+    EXPECT_EQ(com::return_bstr(u"", &out), S_OK);
+    ASSERT_NE(out, nullptr);  // a real, empty text
+    EXPECT_EQ(SysStringLen(out), 0u);
+    SysFreeString(out);
+
+    EXPECT_EQ(com::return_bstr(u"x", nullptr), E_POINTER);
+
+    // Too long to allocate: the length is refused before a unit is read.
+    static const char16_t one = u'x';
+    out = reinterpret_cast<BSTR>(0x1);  // whatever the caller left there is overwritten
+    EXPECT_EQ(com::return_bstr(std::u16string_view(&one, std::size_t{1} << 31), &out),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(out, nullptr);
+}
