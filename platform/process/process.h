@@ -1,5 +1,6 @@
 #pragma once
 // Processes, the running program and shared libraries.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,15 +29,21 @@ bool is_running(std::string_view base_name);
 std::vector<int> find_by_name(std::string_view base_name);
 
 // Starts argv[0] (a path, never searched in PATH, never split) with argv and the
-// caller's environment. No shell is involved. The child is reaped in the
-// background so that it never lingers as a zombie. The child starts with no signal
-// blocked and default signal dispositions. On failure returns nothing, with `error`
-// and errno set: ENOENT (no such file), EACCES (cannot be run), EINVAL (empty argv).
+// caller's environment. No shell is involved. The child leads a session of its own,
+// inherits no descriptor but standard input, output and error, and starts with no
+// signal blocked and default signal dispositions. It is reaped in the background so
+// that it never lingers as a zombie; the binary holding this code then stays loaded
+// for the rest of the run. On failure returns nothing, with `error` and errno set:
+// ENOENT (no such file), EACCES (cannot be run), EINVAL (empty argv).
 std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& error);
 
 // Sends SIGKILL (Windows' TerminateProcess has no polite form). A pid <= 0 is
 // refused with invalid_argument: kill() would read it as a whole process group.
 bool terminate(int pid, std::error_code& error);
+
+// Waits until none of `pids` runs any more (a zombie has ended), at most `limit`.
+// True when they all have ended.
+bool wait_until_ended(const std::vector<int>& pids, std::chrono::milliseconds limit);
 
 // The calling thread's last system error code (errno), as the product logs it.
 unsigned last_error();

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/process/process.h"
 #include "platform/text/text.h"
@@ -149,6 +152,23 @@ bool is_running(std::string_view base_name) {
         }
     }
     return false;
+}
+
+bool wait_until_ended(const std::vector<int>& pids, std::chrono::milliseconds limit) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + limit;
+    // A killed process is usually gone within a millisecond; a slow one is polled gently.
+    for (std::chrono::milliseconds step(1);; step = std::min(step * 2, std::chrono::milliseconds(50))) {
+        const bool all_ended = std::all_of(pids.begin(), pids.end(), [](int pid) {
+            if (pid <= 0) return true;
+            const auto state = process_state("/proc/" + std::to_string(pid) + "/stat");
+            return !state || *state == 'Z' || *state == 'X' || *state == 'x';
+        });
+        if (all_ended) return true;
+        const auto now = clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<clock::duration>(step, deadline - now));
+    }
 }
 
 }  // namespace platform::process

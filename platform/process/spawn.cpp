@@ -1,9 +1,11 @@
 // Starting and killing processes.
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "platform/process/process.h"
@@ -13,9 +15,26 @@ extern char** environ;
 namespace platform::process {
 namespace {
 
+// The reaping threads run code of the binary that holds this file. When that binary is
+// a library that can be unloaded (an in-process server), it is kept loaded from its
+// first child on, so that no thread is left running in unmapped code.
+void keep_this_binary_loaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&keep_this_binary_loaded), &info) == 0 ||
+            info.dli_fname == nullptr) {
+            return;
+        }
+        // A reference that is never given back; NODELETE also outlives a dlclose of it.
+        ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
 // Waits for the child so that it never stays a zombie. A thread per child keeps
 // SIGCHLD alone, which the hosting program may use for its own ends.
 void reap_in_background(pid_t pid) {
+    keep_this_binary_loaded();
     try {
         std::thread([pid] {
             int status = 0;
@@ -56,10 +75,26 @@ std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& 
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own: the caller's terminal and its Ctrl-C do not reach the child.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    // Only standard input, output and error pass to the child: none of the caller's
+    // files, sockets or pipes, whether or not they were opened close-on-exec.
+    posix_spawn_file_actions_t files;
+    if (const int rc = posix_spawn_file_actions_init(&files); rc != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return fail(rc, error);
+    }
+    if (const int rc = posix_spawn_file_actions_addclosefrom_np(&files, 3); rc != 0) {
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        return fail(rc, error);
+    }
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, &attributes, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &files, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return fail(rc, error);
     reap_in_background(pid);

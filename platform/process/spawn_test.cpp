@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,6 +78,69 @@ TEST_F(Spawn, StartedProgramIsListedAndGoneAfterTerminate) {
     EXPECT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
     EXPECT_FALSE(listed_as(pid, "Sleepy Prog.exe"));
     EXPECT_FALSE(is_running("Sleepy Prog.exe"));
+}
+
+// The descriptors a process has open.
+std::vector<int> open_descriptors(int pid) {
+    std::vector<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+TEST_F(Spawn, ChildLeadsItsOwnSessionAndInheritsOnlyStandardDescriptors) {
+    // Inheritable on purpose: a caller's file, pipe or socket that lacks close-on-exec.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int file_fd = ::open(folder_.c_str(), O_RDONLY);
+    ASSERT_GE(file_fd, 0);
+
+    const int pid = start({sleeper_.string(), "30"});
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::close(file_fd);
+    ASSERT_GT(pid, 0);
+
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    for (const int fd : open_descriptors(pid)) EXPECT_LE(fd, 2) << "inherited descriptor " << fd;
+}
+
+TEST_F(Spawn, WaitUntilEndedWaitsForKilledProcessesWithinItsLimit) {
+    const int first = start({sleeper_.string(), "30"});
+    const int second = start({sleeper_.string(), "30"});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_FALSE(wait_until_ended({first, second}, std::chrono::milliseconds(30)));
+
+    std::error_code error;
+    ASSERT_TRUE(terminate(first, error));
+    EXPECT_FALSE(wait_until_ended({first, second}, std::chrono::milliseconds(30)));
+    ASSERT_TRUE(terminate(second, error));
+    EXPECT_TRUE(wait_until_ended({first, second}, std::chrono::seconds(5)));
+    EXPECT_FALSE(is_running("Sleepy Prog.exe"));
+    EXPECT_TRUE(wait_until_ended({}, std::chrono::milliseconds(0)));
+}
+
+TEST_F(Spawn, ALibraryThatStartedAProcessStaysLoaded) {
+    // Its reaping thread runs the library's code until the child ends.
+    void* handle = ::dlopen(PROCESS_SPAWNING_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using Start = int (*)(const char*, const char*);
+    const auto start_child = reinterpret_cast<Start>(::dlsym(handle, "spawning_module_start"));
+    ASSERT_NE(start_child, nullptr);
+    const int pid = start_child(sleeper_.c_str(), "30");
+    ASSERT_GT(pid, 0);
+    started_.push_back(pid);
+    ::dlclose(handle);
+
+    EXPECT_TRUE(Library::find_loaded(PROCESS_SPAWNING_MODULE).loaded());
+    std::error_code error;
+    ASSERT_TRUE(terminate(pid, error));
+    // The reaper still runs and collects the child.
+    EXPECT_TRUE(eventually([&] { return !proc_entry_exists(pid); }));
 }
 
 TEST_F(Spawn, ProgramThatEndsByItselfLeavesNoZombie) {
