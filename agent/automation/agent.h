@@ -2,10 +2,19 @@
 // The agent object behind "Communicator.Agent". Its automation plumbing lives in
 // agent/automation; the members of each method group live in one file of agent/, named
 // beside its declarations below.
+#include <log4cxx/logger.h>
+
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "agent/automation/communicator_ids.h"
 #include "agent/automation/communicator_interfaces.h"
+#include "agent/engine/records.h"
+#include "agent/configuration_snapshot.h"
+#include "agent/engine/engine_link_seams.h"
+#include "agent/engine/executors.h"
 #include "platform/com/server/connection_points.h"
 #include "platform/com/server/object.h"
 #include "platform/com/server/registrar.h"
@@ -23,6 +32,28 @@ class CAgent
           com::provide_class_info_impl<LIBID_Communicator, CLSID_CAgent>> {
   public:
     CAgent();
+
+    // Shared by the method groups (agent/agent_configuration.cpp).
+    // Refreshes the cached values from a fresh snapshot: S_OK, or E_FAIL when the engine
+    // cannot be read (values set before the failure keep their new contents).
+    HRESULT Initialize();
+    // A fresh snapshot; throws bf::cdp_error "could not find status for this thread".
+    bf::parameters_database fetch_database();
+    // Answers the engine's credential prompts from the stored credentials, at most
+    // max_prompt_answers of them, pausing between answers when asked to; throws
+    // bf::cdp_error "could not find status for this thread" when the engine cannot be
+    // read or keeps prompting.
+    void answer_engine_prompts(std::chrono::milliseconds pause_between_answers = {});
+    static constexpr int max_prompt_answers = 10;
+    // Executes `cmd` with the executor its kind names.
+    template <class Kind>
+    Kind& execute(Kind& cmd) {
+        return bf::execute(cmd, m_seams);
+    }
+    // The roots of the two pools: the local backup location and the server address.
+    const std::u16string& local_pool_root() const { return m_local_backup_location; }
+    const std::u16string& remote_pool_root() const { return m_server_address; }
+    const log4cxx::LoggerPtr& logger() const { return m_logger; }
 
     static const CLSID& class_id() { return CLSID_CAgent; }
     static std::u16string friendly_name() { return u"CAgent Object"; }
@@ -122,6 +153,14 @@ class CAgent
     HRESULT GetDirectoryStatusLocal(BSTR bstrDirectory, INT* status) override;
     HRESULT GetDirectoryStatusRemote(BSTR bstrDirectory, INT* status) override;
 
+    // Pool listings and the requests of restore and purge (agent/get_files.cpp,
+    // agent/restore.cpp, agent/purge.cpp). get_files publishes an engine failure as error
+    // description and throws listing_failed; the requests throw every failure.
+    std::vector<bf::parameters_file> get_files(const std::u16string& directory, bool remote);
+    void send_restore(bool remote, std::u16string_view source, std::u16string_view destination,
+                      bool restoring);
+    void send_purge(std::u16string_view item_path);
+
     // Restore (agent/restore.cpp).
     HRESULT RestoreLocalFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) override;
     HRESULT RestoreRemoteFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) override;
@@ -139,4 +178,27 @@ class CAgent
     HRESULT GetDiskSpace(BSTR bstrTimeStamp, BSTR bstrLogPath, LONGLONG* plDiskSpace,
                          BSTR* pbstrlastFile, LONGLONG* plLastFileSize) override;
     HRESULT GetLastEventLog(BSTR bstrLogPath, BSTR* bstrLastEventLog) override;
+
+  protected:
+    // Logging configured, stored credentials read; never fails.
+    void start_up();
+
+    enum class prompt_kind { none, server, encryption };
+    prompt_kind pending_prompt();
+    void send_response(const std::u16string& user_name, const std::u16string& password);
+
+    // What the engine link takes from its surroundings; tests replace it.
+    bf::engine_link_seams m_seams;
+
+    // The object's state (filled at creation, by Initialize and by the configuration
+    // methods); no refresh has found the local quota while it is -1.
+    LONGLONG m_local_space_allocated = -1;
+    std::u16string m_local_backup_location;
+    std::u16string m_backup_name;  // "backup-" + the name given to SetRemoteBackupLocation
+    std::u16string m_server_address;
+    std::u16string m_user_id;
+    std::u16string m_password;
+    std::u16string m_encrypted_password;
+    std::u16string m_user_login_name;
+    log4cxx::LoggerPtr m_logger;
 };

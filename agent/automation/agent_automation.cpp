@@ -11,6 +11,7 @@ HRESULT own_interface(CAgent& agent, I** out) {
 }  // namespace
 
 CAgent::CAgent() {
+    start_up();
     // Clients may advise on both; the agent announces nothing on either.
     add_connection_point(IID_IPropertyNotifySink);
     add_connection_point(DIID__IAgentEvents);

@@ -100,11 +100,7 @@ TEST_F(AgentTest, NavigationPropertiesHandOutTheAgentItselfCounted) {
              return a->get_CredentialSupport(reinterpret_cast<ICredentialSupport**>(out));
          },
          IID_ICredentialSupport},
-        {"Configuration",
-         [](IAgent* a, IUnknown** out) {
-             return a->get_Configuration(reinterpret_cast<IConfiguration**>(out));
-         },
-         IID_IConfiguration},
+        // Configuration asks the engine first; the agent's engine tests cover it.
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +297,7 @@ TEST_F(AgentTest, ConnectionPointsAcceptSinksAndNeverCallThem) {
     agent_->get_Status(status.put());
     com::com_ptr<IConfiguration> configuration;
     agent_->get_Configuration(configuration.put());
+    ASSERT_EQ(agent_.query(configuration), S_OK);
     BSTR data = nullptr;
     agent_->GetLocalDirectoryListing(nullptr, &data);
     com::bstr list;
