@@ -14,6 +14,7 @@
 #include "agent/engine/communicator_log.h"
 #include "agent/engine/engine_process.h"
 #include "agent/engine/exceptions.h"
+#include "agent/engine/log_mask.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -86,12 +87,22 @@ std::u16string engine_request_path(std::u16string_view encoded_command) {
 }
 
 std::string asctime_text(std::time_t time) {
-    // localtime and asctime share static buffers.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const std::tm* local = std::localtime(&time);
-    if (local == nullptr) throw std::range_error("time out of range");
-    return std::asctime(local);
+    std::tm local{};
+    if (::localtime_r(&time, &local) == nullptr) throw std::range_error("time out of range");
+    // The names are English whatever the locale, as the C runtime's asctime writes them.
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char rest[48];
+    const std::size_t length = std::strftime(rest, sizeof rest, " %e %H:%M:%S %Y\n", &local);
+    if (length == 0) throw std::range_error("time out of range");
+    std::string text;
+    text.reserve(8 + length);
+    text += days[local.tm_wday];
+    text += ' ';
+    text += months[local.tm_mon];
+    text.append(rest, length);
+    return text;
 }
 
 }  // namespace bf
@@ -113,7 +124,7 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
         const std::u16string url = u"http://" + std::u16string(engine_host) + u":" +
                                    platform::text::utf8_to_utf16(std::to_string(engine_port)) +
                                    bf::engine_request_path(encoded);
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP POST:: URL:", url);
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP POST:: URL:", bf::logging::masked_secrets(url));
 
         std::unique_ptr<Session> session;
         require(m_transport->open("MOZILLA", session));
@@ -143,7 +154,8 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
         const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
         const std::u16string body = u"&command=" + encoded + u"                          &date=" +
                                     platform::text::utf8_to_utf16(bf::asctime_text(now));
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "Command Sent to FilePathSRv::", body);
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "Command Sent to FilePathSRv::",
+                              bf::logging::masked_secrets(body));
         require(request->send(platform::text::utf16_to_utf8(body)));
 
         std::size_t available = 0;
@@ -179,7 +191,8 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
         connection.reset();
         // Bytes that are not UTF-8 become replacement characters.
         std::u16string text = platform::text::utf8_to_utf16(reply);
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ", text);
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ",
+                              bf::logging::masked_secrets(text));
         return text;
     } catch (const exchange_failure& failed) {
         failure = failed.error;

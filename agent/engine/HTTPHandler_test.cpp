@@ -9,6 +9,7 @@
 #include "agent/engine/exceptions.h"
 #include "agent/engine/testing/failing_transport.h"
 #include "agent/engine/testing/log_capture.h"
+#include "agent/engine/testing/raw_listener.h"
 #include "agent/engine/testing/scripted_engine_fixture.h"
 #include "platform/http/request_target.h"
 #include "platform/registry/registry.h"
@@ -105,7 +106,7 @@ TEST_F(HTTPHandlerTest, PostsTheEncodedCommandWithDateAndHeaders) {
     EXPECT_THAT(sent.headers, HasSubstr("User-Agent: MOZILLA\n"));
 
     EXPECT_THAT(log.messages("INFO"),
-                ElementsAre("HTTP POST:: URL:http://127.0.0.1:9003/FILEPATH=T0K;/G4/fpa.cgi",
+                ElementsAre("HTTP POST:: URL:http://127.0.0.1:9003/FILEPATH=***;/G4/fpa.cgi",
                             "Command Sent to FilePathSRv::" + expected_body,
                             "HTTP Reponse::Data <status LocalStatus=\"Running\"/>"));
     for (const auto& line : log.lines()) {
@@ -114,10 +115,75 @@ TEST_F(HTTPHandlerTest, PostsTheEncodedCommandWithDateAndHeaders) {
     }
 }
 
-TEST(asctime_text, HasTheCRuntimeFormWithItsLineFeed) {
-    EXPECT_THAT(asctime_text(fixed_time),
-                ::testing::MatchesRegex("[A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 123][0-9] "
-                                        "[0-9][0-9]:[0-9][0-9]:[0-9][0-9] 20[0-9][0-9]\n"));
+TEST(asctime_text, GivesTheCRuntimeFormWithItsLineFeed) {
+    // One-digit and two-digit days, every weekday, both ends of the year, leap day.
+    for (const std::time_t time :
+         {std::time_t{0}, fixed_time, std::time_t{951782400}, std::time_t{1709164800},
+          std::time_t{1735689599}, std::time_t{1767225600}, std::time_t{1765551273 + 86400},
+          std::time_t{1765551273 + 2 * 86400}, std::time_t{1765551273 + 3 * 86400},
+          std::time_t{1765551273 + 4 * 86400}, std::time_t{1765551273 + 5 * 86400},
+          std::time_t{1765551273 + 6 * 86400}, std::time_t{4102444799}}) {
+        std::tm local{};
+        ASSERT_NE(::localtime_r(&time, &local), nullptr);
+        char expected[64];
+        ASSERT_NE(::asctime_r(&local, expected), nullptr);
+        EXPECT_EQ(asctime_text(time), expected) << time;
+    }
+}
+
+TEST_F(HTTPHandlerTest, TheHeaderBlockGoesOnTheWireInOrder) {
+    const std::u16string token = u"T0K";
+    create_token_key(&token);
+    start_engine();  // it must run; the request goes to the listener instead
+    testing::raw_listener listener("<status/>");
+    EXPECT_EQ(post(u"<status/>", testing::transport_to_port(listener.port())), u"<status/>");
+
+    const std::string body = "&command=<status/>" + twenty_six_spaces + "&date=" +
+                             asctime_text(fixed_time);
+    const std::string expected =
+        "POST /FILEPATH=T0K;/G4/fpa.cgi HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n"
+        "User-Agent: MOZILLA\r\n"
+        "Accept-Language: en-us,en;q=0.5\r\n"
+        "Accept-Encoding: gzip,deflate\r\n"
+        "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7\r\n"
+        "Content-Type: text/html; charset=UTF-8\r\n"
+        "Pragma: no-cache\r\n"
+        "Content-Length: " + std::to_string(body.size()) + "\r\n"
+        "\r\n" + body;
+    EXPECT_EQ(listener.received(), expected);
+    EXPECT_EQ(request_count(), 0u);
+}
+
+TEST_F(HTTPHandlerTest, LogLinesMaskTheTokenAndPasswordsAndKeepTheirShape) {
+    const std::u16string token = u"S3CR3T";
+    const struct {
+        bool key;
+        std::string url;
+    } cases[] = {
+        {true, "HTTP POST:: URL:http://127.0.0.1:9003/FILEPATH=***;/G4/fpa.cgi"},
+        {false, "HTTP POST:: URL:http://127.0.0.1:9003/fpa.cgi?command=<response username=\"u\" "
+                "password=\"***\"/>"},
+    };
+    set_default_reply("<response username=\"u\" password=\"back\"/>");
+    start_engine();
+    for (const auto& c : cases) {
+        platform::registry::delete_key_tree(platform::registry::Hive::current_user,
+                                            u"Software\\Backup");
+        if (c.key) create_token_key(&token);
+        testing::log_capture log;
+        post(u"<response username=\"u\" password=\"pa&ss\"/>");
+        EXPECT_THAT(log.messages("INFO"),
+                    ElementsAre(c.url,
+                                "Command Sent to FilePathSRv::&command=<response username=\"u\" "
+                                "password=\"***\"/>" +
+                                    twenty_six_spaces + "&date=" + asctime_text(fixed_time),
+                                "HTTP Reponse::Data <response username=\"u\" password=\"***\"/>"));
+        for (const auto& line : log.lines()) {
+            EXPECT_THAT(line.message, ::testing::Not(HasSubstr("S3CR3T")));
+            EXPECT_THAT(line.message, ::testing::Not(HasSubstr("pa%26ss")));
+        }
+    }
 }
 
 TEST_F(HTTPHandlerTest, RepliesAreDecodedFromUtf8WithReplacementForBadBytes) {

@@ -9,7 +9,8 @@ add_library(engine_channel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/engine_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access_token.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/communicator_log.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/communicator_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_mask.cpp)
 target_link_libraries(engine_channel PUBLIC
   engine_records platform_http platform_process platform_registry platform_shell platform_text
   log4cxx CURL::libcurl)
@@ -25,7 +26,8 @@ set_target_properties(scripted_engine PROPERTIES
 
 add_library(engine_channel_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/testing/scripted_engine_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testing/log_capture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/testing/failing_transport.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/testing/failing_transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testing/raw_listener.cpp)
 target_link_libraries(engine_channel_testing PUBLIC GTest::gmock)
 target_link_libraries(engine_channel_testing PUBLIC engine_channel GTest::gtest)
 target_compile_definitions(engine_channel_testing PUBLIC
@@ -34,7 +36,8 @@ add_dependencies(engine_channel_testing scripted_engine)
 
 # Test sources are added as they are written, so that the folder always configures.
 set(channel_test_sources)
-foreach(name HTTPHandler_test executors_test engine_process_test access_token_test trace_test)
+foreach(name HTTPHandler_test executors_test command_catalogue_test engine_process_test access_token_test
+    trace_test log_mask_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND channel_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()

@@ -62,6 +62,8 @@ void command::read_text(std::u16string&& text) {
 
 const std::u16string& command::reply_text() const { return reply_text_; }
 
+void command::normalise_fields() { exchange(pass_direction::normalise); }
+
 void command::read_stored_reply() {
     exchange(pass_direction::read);
     exchange(pass_direction::write);

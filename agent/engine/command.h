@@ -11,6 +11,7 @@ enum class pass_direction {
     write,  // defined fields appended to the attribute text; undefined texts become empty
     build,  // refuses unwritable values (invalid_command), then appends the defined fields;
             // the fields stay as they are
+    normalise,  // undefined texts become empty, as after a write pass; nothing is appended
 };
 
 class command {
@@ -41,6 +42,10 @@ class command {
     void read_text(std::u16string&& text);
 
     const std::u16string& reply_text() const;
+
+    // The end of an execution, however it ended: every text field nothing set is empty,
+    // as the write pass leaves it, so callers can test texts for emptiness.
+    void normalise_fields();
 
   protected:
     command(const char16_t* element_name, bool reads_reply);

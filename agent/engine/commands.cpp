@@ -320,6 +320,9 @@ void command_kind<Kind>::exchange(pass_direction direction) {
             check_writable(record, table::fields);
             append_fields(record, table::fields, attribute_text_);
             break;
+        case pass_direction::normalise:
+            bf::normalise_fields(record, table::fields);
+            break;
     }
 }
 

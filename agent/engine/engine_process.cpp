@@ -78,11 +78,19 @@ bool start_engine(const bf::engine_link_seams& seams) {
 }
 
 bool stop_engine() {
+    using namespace std::chrono_literals;
     bf::trace(20, u"CDPProcessInstance:: Kill FilepathSrv.exe ");
     if (!IsProcessRunning(engine_name)) return true;
+    std::vector<int> killed;
     for (const int pid : platform::process::find_by_name("FilePathSrv.exe")) {
         std::error_code ignored;  // a process that cannot be ended is skipped
-        platform::process::terminate(pid, ignored);
+        if (platform::process::terminate(pid, ignored)) killed.push_back(pid);
+    }
+    // A killed engine takes a moment to go; a start before that would take it for a
+    // running one and the next exchange would find nobody listening.
+    if (!platform::process::wait_until_ended(killed, 5000ms)) {
+        bf::trace(10, u"CDPProcessInstance:: FilepathSrv does not end");
+        return false;
     }
     return true;
 }

@@ -12,7 +12,7 @@ bool IsProcessRunning(std::u16string_view executable_name);
 // Starts (start true) or stops the engine. True when at the end the engine runs
 // (start) or no longer runs (stop). Starting waits for the engine to appear (five
 // checks 5 s apart) and then lets it settle for 10 s; the waits go through
-// seams.sleep.
+// seams.sleep. Stopping kills every engine and waits (up to 5 s) until they are gone.
 bool CDPProcessInstance(bool start, const bf::engine_link_seams& seams = {});
 
 // Starts arguments[0] with the argument vector (no shell, no command line splitting).

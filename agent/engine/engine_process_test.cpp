@@ -1,7 +1,9 @@
 #include "agent/engine/engine_process.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,50 @@ TEST_F(EngineProcessTest, StoppingEndsTheEngineAndIsTrueWhenNoneRuns) {
     stop_engine();  // fails unless the engine goes away
     EXPECT_TRUE(CDPProcessInstance(false, seams()));
     EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(EngineProcessTest, StoppingReturnsOnlyOnceTheKilledEngineIsGone) {
+    for (int round = 0; round < 3; ++round) {
+        start_engine();
+        const auto engines = platform::process::find_by_name("FilePathSrv.exe");
+        ASSERT_EQ(engines.size(), 1u);
+        EXPECT_TRUE(CDPProcessInstance(false, seams()));
+        // No grace period: the engine must already be gone when stopping returns.
+        EXPECT_FALSE(IsProcessRunning(u"FilePathSrv.exe")) << "round " << round;
+        const std::string stat = "/proc/" + std::to_string(engines[0]) + "/stat";
+        std::ifstream in(stat);
+        std::string line;
+        if (std::getline(in, line)) {
+            EXPECT_THAT(line, ::testing::HasSubstr(") Z ")) << line;
+        }
+    }
+}
+
+TEST_F(EngineProcessTest, TheStartedEngineLeadsItsOwnSessionWithNoneOfOurDescriptors) {
+    // Open without close-on-exec, as a careless host program would leave them.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int file_fd = ::open(home().c_str(), O_RDONLY);
+    ASSERT_GE(file_fd, 0);
+    std::vector<std::string> ours;
+    for (const int fd : {pipe_fds[0], pipe_fds[1], file_fd}) {
+        ours.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+    }
+
+    EXPECT_TRUE(CDPProcessInstance(true, seams()));
+    const auto engines = platform::process::find_by_name("FilePathSrv.exe");
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::close(file_fd);
+    ASSERT_EQ(engines.size(), 1u);
+    const int engine = engines[0];
+
+    EXPECT_EQ(::getsid(engine), engine);
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(engine) + "/fd")) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        for (const auto& mine : ours) EXPECT_NE(target, mine) << entry.path();
+    }
 }
 
 TEST(ExecuteCommand, FailsWithoutAProgramToStart) {

@@ -20,8 +20,24 @@ inline long result_code_of(const char* error_text) { return std::strtol(error_te
 
 // strict: every cdp_error reaches the caller; otherwise 5101 is retried and other
 // engine or channel errors end the execution quietly.
+// Leaves the command's unset texts empty when the execution ends, by any way out.
+template <class Command>
+class normalise_at_end {
+  public:
+    explicit normalise_at_end(Command& command) : command_(command) {}
+    normalise_at_end(const normalise_at_end&) = delete;
+    normalise_at_end& operator=(const normalise_at_end&) = delete;
+    ~normalise_at_end() {
+        if constexpr (requires { command_.normalise_fields(); }) command_.normalise_fields();
+    }
+
+  private:
+    Command& command_;
+};
+
 template <class Command>
 void run_attempts(Command& command, bool strict, const engine_link_seams& seams) {
+    const normalise_at_end<Command> normalise(command);
     CHTTPHandler handler(seams.transport, seams.clock);
     // Built once: every attempt posts the same text. A rebuild after the write pass
     // would send emptied fields as key="" attributes.
