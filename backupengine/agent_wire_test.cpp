@@ -2,6 +2,7 @@
 // engine's replies: what the agent will see of this engine.
 #include "agent/engine/commands.h"
 #include "agent/engine/exceptions.h"
+#include "backupengine/reply_element.h"
 #include "backupengine/engine_fixture.h"
 #include "platform/text/text.h"
 
@@ -122,32 +123,97 @@ TEST_F(AgentWire, ErrorsAndTheReloginPageReachTheAgentAsItsExceptions) {
     EXPECT_THROW(exchange(status), bf::cdp_html_page_error);
 }
 
-TEST_F(AgentWire, FileNamesCannotForgeReplyElements) {
-    const std::string forged = "x\" <error result=\"7\" msg=\"forged\".txt";
-    write_file(data_ / forged, "evil", 1000000000);
-    write_file(data_ / "plain.txt", "plain", 1000000000);
+// Hostile and unusual names go the whole road: protected, listed through the agent's
+// records with the right name, size and mtime, restored and purged by the name the
+// listing gave.
+TEST_F(AgentWire, NamesSurviveProtectListRestoreAndPurge) {
+    const std::vector<std::string> names = {
+        "a=b.txt",
+        "x\" <error result=\"7\" msg=\"forged\".txt",
+        "size=\"99\" mtime=\"5\" kind=\"dir\"",
+        "gt>lt<.txt",
+        "100%25 %41%.txt",
+        "amp&hash#.txt",
+        "with space.txt",
+        "new\nline.txt",
+        "smile \xf0\x9f\x98\x80.txt",
+        std::string(250, 'n'),
+    };
+    const std::string not_utf8 = "latin1-\xe9.txt";
+    fs::path folder = data_ / "odd = <folder> & #";
+    std::int64_t mtime = 1000000000;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        write_file(folder / names[i], "content " + std::to_string(i), mtime + static_cast<int>(i));
+    write_file(folder / not_utf8, "unnamable", mtime);
     start_engine();
     protect(data_);
     ASSERT_TRUE(eventually([&] {
-        return read_file(stored(local_pool_, data_ / forged)) == "evil" &&
-               read_file(stored(local_pool_, data_ / "plain.txt")) == "plain";
+        for (const auto& name : names)
+            if (!fs::exists(stored(local_pool_, folder / name))) return false;
+        return nothing_pending();
     }));
+    bf::command_status status;
+    exchange(status);
+    EXPECT_EQ(status.LocalProtected, static_cast<int>(names.size()));
+    EXPECT_EQ(attribute(post("<status/>"), "SkippedNames"), "1");
+    EXPECT_FALSE(fs::exists(stored(local_pool_, folder / not_utf8)));
+
+    // The folder's own name comes back as listed and is decoded by the engine.
+    bf::command_dir parent;
+    parent.directory = utf8_to_utf16(stored(local_pool_, data_));
+    exchange(parent);
+    ASSERT_EQ(parent.files.size(), 1u);
+    EXPECT_EQ(decode_engine_escapes(utf16_to_utf8(parent.files[0].filename)),
+              folder.filename().string());
+    EXPECT_EQ(parent.files[0].kind, u"dir");
+    std::u16string listed_folder =
+        utf8_to_utf16(stored(local_pool_, data_) + "/") + parent.files[0].filename;
 
     bf::command_dir listing;
-    listing.directory = utf8_to_utf16(stored(local_pool_, data_));
-    EXPECT_NO_THROW(exchange(listing));
-    ASSERT_EQ(listing.files.size(), 1u);
-    EXPECT_EQ(listing.files[0].filename, u"plain.txt");
+    listing.directory = listed_folder;
+    exchange(listing);
+    ASSERT_EQ(listing.files.size(), names.size());
+    fs::path restored = home_ / "restored";
+    fs::create_directories(restored);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "name " << i);
+        const bf::parameters_file* entry = nullptr;
+        for (const auto& file : listing.files)
+            if (decode_engine_escapes(utf16_to_utf8(file.filename)) == names[i]) entry = &file;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->kind, u"file");
+        EXPECT_EQ(entry->size, static_cast<std::int64_t>(("content " + std::to_string(i)).size()));
+        EXPECT_EQ(entry->mtime, mtime + static_cast<int>(i));
 
+        bf::command_replicate restore;
+        restore.vfs = u"copy";
+        restore.src = listed_folder + u"/" + entry->filename;
+        restore.dst = utf8_to_utf16(restored.string());
+        restore.priority = 9;
+        exchange(restore);
+        EXPECT_EQ(read_file(restored / names[i]), "content " + std::to_string(i));
+
+        bf::command_purge_file purge;
+        purge.filename = restore.src;
+        exchange(purge);
+        EXPECT_FALSE(fs::exists(stored(local_pool_, folder / names[i])));
+    }
+    // Nothing but the restored files reached the restore folder.
+    std::size_t restored_count = 0;
+    for (const auto& entry : fs::directory_iterator(restored)) {
+        (void)entry;
+        ++restored_count;
+    }
+    EXPECT_EQ(restored_count, names.size());
+
+    // Log lines stay whole, one per event, whatever the names hold.
     bf::command_tailfile tail;
     tail.path = u"";
-    EXPECT_NO_THROW(exchange(tail));
-    ASSERT_EQ(tail.replication_statuses.size(), 2u);
-    bool escaped = false;
-    for (const auto& entry : tail.replication_statuses)
-        escaped |= utf16_to_utf8(entry.src) ==
-                   (data_ / "x%22 %3Cerror result=%227%22 msg=%22forged%22.txt").string();
-    EXPECT_TRUE(escaped);
+    exchange(tail);
+    std::size_t lines = 0;
+    for (char c : read_file(home_ / "engine" / "replication.log")) lines += c == '\n';
+    EXPECT_EQ(tail.replication_statuses.size(), lines);
+    EXPECT_EQ(lines, names.size() * 3);
 }
 
 }  // namespace

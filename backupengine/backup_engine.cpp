@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
 #include "backupengine/pool_naming.h"
+#include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
+#include "backupengine/temporary_journal.h"
 
 namespace backupengine {
 
@@ -24,8 +27,21 @@ long parse_long(const std::string& text, long fallback) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// One write per line, control characters escaped, so a name cannot split a line.
 void diagnostic(const std::string& line) {
-    std::fprintf(stderr, "FilePathSrv: %s\n", line.c_str());
+    std::string text = "FilePathSrv: " + escape_attribute_value(line) + "\n";
+    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool same_or_below(std::string_view folder, std::string_view path) {
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                              path[folder.size()] == '/');
 }
 }  // namespace
 
@@ -35,10 +51,12 @@ bool backup_engine::settings::remote_usable() const {
 
 void backup_engine::queue_state::mark(const std::string& path, bool is_protected) {
     std::lock_guard lock(mutex);
-    if (is_protected)
+    if (is_protected) {
         protected_paths.insert(path);
-    else
+        failed.erase(path);
+    } else {
         protected_paths.erase(path);
+    }
 }
 
 std::size_t backup_engine::queue_state::protected_count() {
@@ -46,19 +64,65 @@ std::size_t backup_engine::queue_state::protected_count() {
     return protected_paths.size();
 }
 
+bool backup_engine::queue_state::note_failure(const std::string& path, const std::string& reason,
+                                              std::int64_t size) {
+    std::lock_guard lock(mutex);
+    auto [it, added] = failed.try_emplace(path, failed_copy{reason, size});
+    if (added) return true;
+    bool fresh = it->second.reason != reason;
+    it->second = {reason, size};
+    return fresh;
+}
+
+std::size_t backup_engine::queue_state::failed_count() {
+    std::lock_guard lock(mutex);
+    return failed.size();
+}
+
+std::int64_t backup_engine::queue_state::failed_bytes() {
+    std::lock_guard lock(mutex);
+    std::int64_t bytes = 0;
+    for (const auto& [path, failure] : failed) bytes += failure.size;
+    return bytes;
+}
+
+bool backup_engine::settings::never_protected(const struct stat& folder) const {
+    for (const auto& id : never_ids)
+        if (id.device == folder.st_dev && id.inode == folder.st_ino) return true;
+    return false;
+}
+
+bool backup_engine::settings::never_protected(const std::string& path) const {
+    auto real = resolved_path(path);
+    if (!real) return false;
+    for (const auto& folder : real_never)
+        if (same_or_below(folder, *real)) return true;
+    return false;
+}
+
 backup_engine::backup_engine(engine_locations where, engine_options options)
-    : where_((std::filesystem::create_directories(where.state), where)),
+    : where_(std::move(where)),
       options_(options),
-      catalogue_(where_.database()),
+      catalogue_((make_state_folder(where_.state.string()), where_.database())),
       log_(where_.replication_log()),
       passwords_(where_.password_file()) {
-    std::filesystem::create_directories(where_.local_pool());
-    std::filesystem::create_directories(where_.remote_pool());
+    // Before anything writes a temporary: those of an interrupted run go first.
+    if (std::size_t removed = temporary_journal::open_and_sweep(where_.temporaries().string()))
+        diagnostic("removed " + std::to_string(removed) + " unfinished files");
+    std::string error;
+    if (!make_pool_root(where_.local_pool().string(), error) ||
+        !make_pool_root(where_.remote_pool().string(), error))
+        throw std::runtime_error(error);
     if (catalogue_.empty()) write_default_configuration();
     refresh_settings();
 }
 
 backup_engine::~backup_engine() { stop(); }
+
+void backup_engine::make_state_folder(const std::string& folder) {
+    std::string error;
+    if (!make_private_folder(folder, error)) throw std::runtime_error(error);
+}
 
 void backup_engine::write_default_configuration() {
     std::string now = std::to_string(std::time(nullptr));
@@ -143,6 +207,13 @@ void backup_engine::refresh_settings() {
     fresh->remote_kbs = parse_long(value("ReplicationThread", "3", "throttle.kbs"), -1);
     std::vector<std::string> never = {where_.state.string(), fresh->local_root};
     if (fresh->remote_usable()) never.push_back(fresh->remote_root);
+    for (const auto& folder : never) {
+        fresh->real_never.push_back(resolved_path(folder).value_or(folder));
+        if (auto id = identity_of(folder)) fresh->never_ids.push_back(*id);
+    }
+    fresh->real_local_root = resolved_path(fresh->local_root).value_or(fresh->local_root);
+    if (fresh->remote_usable())
+        fresh->real_remote_root = resolved_path(fresh->remote_root).value_or(fresh->remote_root);
     fresh->selection = protection_selection(value("rule", "Group1", "meta.data"),
                                             value("rule", "Group0", "meta.data"), never);
     fresh->scheduled_enabled = value("action", "ChangeJournal", "enabled") == "1";
@@ -168,7 +239,7 @@ void backup_engine::start() {
     if (removed) diagnostic("removed " + std::to_string(removed) + " unfinished copies");
     watcher_ = std::make_unique<folder_watcher>(folder_watcher::callbacks{
         [this](const std::string& path) {
-            if (!current_settings()->selection.covers(path)) return;
+            if (!current_settings()->selection.covers(path) || skips_name(path)) return;
             struct stat info {};
             local_.queue.push(path, ::lstat(path.c_str(), &info) == 0 ? info.st_size : 0);
         },
@@ -222,17 +293,26 @@ void backup_engine::scanner_loop() {
                 ++scans_outstanding_;
             }
         }
-        request_scheduled_if_due();
         // One full scan covers every folder scan asked for meanwhile.
         bool full = false;
         for (auto& request : requests) full = full || request.full;
         scanning_ = true;
-        if (full) {
-            scan({true, {}});
-            next_periodic = std::chrono::steady_clock::now() + options_.rescan_interval;
+        try {
+            request_scheduled_if_due();
+            if (full) {
+                scan({true, {}});
+                next_periodic = std::chrono::steady_clock::now() + options_.rescan_interval;
+            }
+            for (auto& request : requests)
+                if (!full || request.scheduled) scan(request);
+        } catch (const std::exception& error) {
+            // A busy catalogue or a failing folder: the next periodic scan tries again.
+            diagnostic(std::string("scan failed: ") + error.what());
+            next_periodic = std::min(next_periodic,
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        } catch (...) {
+            diagnostic("scan failed");
         }
-        for (auto& request : requests)
-            if (!full || request.scheduled) scan(request);
         scanning_ = false;
         scans_outstanding_ -= static_cast<int>(requests.size());
     }
@@ -274,12 +354,14 @@ void backup_engine::run_scheduled_backup(const settings& s) {
 void backup_engine::scan_item(const std::string& item, const settings& s,
                               const protection_selection& selection, bool watch) {
     struct stat info {};
+    // A protected item reached through a symbolic link may be a pool or lie in one.
+    if (s.never_protected(item)) return;
     if (::lstat(item.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            if (selection.covers(item)) scan_client_tree(item, s, selection, watch);
+            if (selection.covers(item) && !s.never_protected(info))
+                scan_client_tree(item, s, selection, watch);
         } else if (S_ISREG(info.st_mode)) {
-            std::string parent = item.substr(0, std::max<std::size_t>(item.rfind('/'), 1));
-            if (watch) watcher_->watch(parent);
+            if (watch) watch_folder(parent_folder(item));
             if (selection.covers(item)) check_client_file(item, info, s);
         }
     }
@@ -288,7 +370,7 @@ void backup_engine::scan_item(const std::string& item, const settings& s,
 
 void backup_engine::scan_client_tree(const std::string& folder, const settings& s,
                                      const protection_selection& selection, bool watch) {
-    if (watch) watcher_->watch(folder);
+    if (watch) watch_folder(folder);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> subfolders;
@@ -301,10 +383,11 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!selection.covers(path)) continue;
-        if (S_ISDIR(info.st_mode))
-            subfolders.push_back(std::move(path));
-        else if (S_ISREG(info.st_mode))
+        if (S_ISDIR(info.st_mode)) {
+            if (!s.never_protected(info)) subfolders.push_back(std::move(path));
+        } else if (S_ISREG(info.st_mode)) {
             check_client_file(path, info, s);
+        }
     }
     ::closedir(dir);
     for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s, selection, watch);
@@ -312,6 +395,7 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
 
 void backup_engine::check_client_file(const std::string& path, const struct stat& client,
                                       const settings& s) {
+    if (skips_name(path)) return;
     struct stat local {};
     std::string local_copy = pool_path(s.local_root, path);
     if (::lstat(local_copy.c_str(), &local) != 0 || !same_content_stamp(client, local)) {
@@ -386,7 +470,9 @@ copy_control backup_engine::control_for(queue_state& queue, long settings::*kbs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            auto due = started + std::chrono::microseconds(*bytes * 1000000 / (rate * 1024));
+            auto due = started + std::chrono::microseconds(static_cast<std::int64_t>(
+                                     static_cast<long double>(*bytes) * 1000000.0L /
+                                     (static_cast<long double>(rate) * 1024.0L)));
             auto now = std::chrono::steady_clock::now();
             if (now >= due) return;
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
@@ -394,6 +480,31 @@ copy_control backup_engine::control_for(queue_state& queue, long settings::*kbs)
         }
     };
     return control;
+}
+
+bool backup_engine::watch_folder(const std::string& folder) {
+    if (watcher_->watch(folder)) return true;
+    // Mostly the watch limit: the periodic rescan still protects the folder.
+    if (unwatched_folders_++ == 0)
+        diagnostic("cannot watch " + folder + " (watch limit?); rescans protect it");
+    return false;
+}
+
+bool backup_engine::skips_name(const std::string& client) {
+    std::string name = client.substr(client.rfind('/') + 1);
+    if (is_utf8(client) && !is_engine_file_name(name)) return false;
+    std::lock_guard lock(skipped_mutex_);
+    if (skipped_names_.insert(client).second)
+        diagnostic("not protected (the name cannot be carried or is reserved): " + client);
+    return true;
+}
+
+void backup_engine::copy_failed(queue_state& queue, const std::string& client,
+                                const std::string& stored, const std::string& reason,
+                                std::int64_t size, const std::string& retain) {
+    if (!queue.note_failure(client, reason, size)) return;
+    log_.append({"FAILED", "Copy", client, stored, retain, size, 0, queue.priority});
+    diagnostic("cannot protect " + client + ": " + reason);
 }
 
 void backup_engine::log_removed(const std::vector<removed_file>& removed, const std::string& client,
@@ -408,33 +519,47 @@ void backup_engine::local_worker() {
     constexpr std::size_t group_size = 16;
     std::vector<pending_copy> written;
     for (;;) {
-        auto path = written.empty() ? local_.queue.pop() : local_.queue.try_pop();
-        if (!path) {
-            if (written.empty()) return;
-            finish_local_copies(written);
-            continue;
-        }
-        std::optional<pending_copy> copy;
+        std::optional<std::string> path;
         try {
-            copy = start_local_copy(*path, current_settings());
-        } catch (const std::exception& error) {
-            diagnostic("local copy of " + *path + " failed: " + error.what());
+            path = written.empty() ? local_.queue.pop() : local_.queue.try_pop();
+            if (!path) {
+                if (written.empty()) return;
+                finish_local_copies(written);
+                continue;
+            }
+            std::optional<pending_copy> copy;
+            try {
+                copy = start_local_copy(*path, current_settings());
+            } catch (const std::exception& error) {
+                diagnostic("local copy of " + *path + " failed: " + error.what());
+            }
+            if (copy)
+                written.push_back(std::move(*copy));
+            else
+                local_.queue.done(*path);
+            if (written.size() >= group_size) finish_local_copies(written);
+        } catch (...) {
+            // Nothing may end a worker: drop what it held and go on.
+            diagnostic("local worker: unexpected failure");
+            if (path) local_.queue.done(*path);
+            for (auto& copy : written) {
+                ::unlink(copy.temporary.c_str());
+                local_.queue.done(copy.client);
+            }
+            written.clear();
         }
-        if (copy)
-            written.push_back(std::move(*copy));
-        else
-            local_.queue.done(*path);
-        if (written.size() >= group_size) finish_local_copies(written);
     }
 }
 
 void backup_engine::remote_worker() {
     while (auto path = remote_.queue.pop()) {
-        auto s = current_settings();
         try {
+            auto s = current_settings();
             if (s->remote_active()) replicate_remotely(*path, *s);
         } catch (const std::exception& error) {
             diagnostic("remote copy of " + *path + " failed: " + error.what());
+        } catch (...) {
+            diagnostic("remote copy of " + *path + " failed");
         }
         {
             std::lock_guard lock(remote_.mutex);
@@ -448,17 +573,33 @@ void backup_engine::remote_worker() {
 std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     const std::string& client, const std::shared_ptr<const settings>& settings_now) {
     const settings& s = *settings_now;
-    if (!s.copies(client)) return std::nullopt;
+    if (!s.copies(client) || skips_name(client)) return std::nullopt;
     std::string stored = pool_path(s.local_root, client);
-    int fd = ::open(client.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    thread_local folder_confinement confinement;
+    if (!confinement.allows(s.real_local_root, parent_folder(stored))) {
+        copy_failed(local_, client, stored, "the pool folder leads out of the pool", 0,
+                    s.local_retain);
+        return std::nullopt;
+    }
+    struct stat source {};
+    int fd = open_regular_file(client, source);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
         std::string version;
+        struct stat current {};
+        bool had_copy = ::lstat(stored.c_str(), &current) == 0 && S_ISREG(current.st_mode);
         {
             std::shared_lock lock(pool_names_);
             version = retire_current_copy(stored);
         }
-        if (version.empty()) return std::nullopt;
+        if (version.empty()) {
+            if (had_copy)
+                copy_failed(local_, client, stored, "cannot keep the deleted file's copy as a version",
+                            0, s.local_retain);
+            else
+                local_.mark(client, false);
+            return std::nullopt;
+        }
         local_.mark(client, false);
         log_.append({"SUCCESS", "Unlink", client, version, s.local_retain, 0, 0, unlink_priority});
         std::vector<removed_file> removed;
@@ -470,13 +611,9 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
         if (s.remote_active()) remote_.queue.push(client);
         return std::nullopt;
     }
-    struct stat source {};
-    if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     struct stat existing {};
-    if (::lstat(stored.c_str(), &existing) == 0 && same_content_stamp(source, existing)) {
+    if (::lstat(stored.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        same_content_stamp(source, existing)) {
         ::close(fd);
         local_.mark(client, true);
         if (s.remote_active()) remote_.queue.push(client);
@@ -490,37 +627,54 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     }
     auto started = std::chrono::steady_clock::now();
     std::string error;
-    auto temporary = write_temporary_copy(fd, source, stored,
-                                          control_for(local_, &settings::local_kbs), error, false);
+    copy_failure failure = copy_failure::none;
+    copy_control control = control_for(local_, &settings::local_kbs);
+    control.retire_files_in_the_way = true;
+    auto temporary = write_temporary_copy(fd, source, stored, control, error, false, &failure);
     ::close(fd);
     if (!temporary) {
-        if (error != "stopped") {
-            log_.append({"FAILED", "Copy", client, stored, s.local_retain, source.st_size, 0,
-                         local_copy_priority});
-            diagnostic("cannot protect " + client + ": " + error);
-        }
+        if (failure == copy_failure::changed)
+            local_.queue.push(client, source.st_size);  // taken up again once this one is done
+        else if (failure != copy_failure::stopped)
+            copy_failed(local_, client, stored, error, source.st_size, s.local_retain);
         return std::nullopt;
     }
     return pending_copy{client, stored, *temporary, source, started, settings_now};
 }
 
 void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
-    for (auto& copy : copies) {
+    // Data first, then names, then one flush per folder, and only then the log: what
+    // the log calls a success survives a power cut.
+    std::vector<commit_result> results(copies.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        auto& copy = copies[i];
+        if (!flush_to_disk(copy.temporary)) {
+            ::unlink(copy.temporary.c_str());
+            results[i].error = std::string("cannot flush the copy: ") + std::strerror(errno);
+            continue;
+        }
+        std::shared_lock lock(pool_names_);
+        results[i] = commit_copy(copy.temporary, copy.stored, true, false);
+    }
+    std::unordered_set<std::string> folders;
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (results[i].committed && folders.insert(parent_folder(copies[i].stored)).second)
+            flush_folder_of(copies[i].stored);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        auto& copy = copies[i];
         const settings& s = *copy.s;
+        auto& result = results[i];
         try {
-            if (!flush_to_disk(copy.temporary)) {
-                ::unlink(copy.temporary.c_str());
-                log_.append({"FAILED", "Copy", copy.client, copy.stored, s.local_retain,
-                             copy.source.st_size, 0, local_copy_priority});
-                diagnostic("cannot flush the copy of " + copy.client);
+            if (!result.committed) {
+                copy_failed(local_, copy.client, copy.stored, result.error, copy.source.st_size,
+                            s.local_retain);
             } else {
-                std::string version;
                 std::vector<removed_file> removed;
-                {
+                if (!result.version.empty()) {
                     std::shared_lock lock(pool_names_);
-                    version = commit_copy(copy.temporary, copy.stored);
-                    if (!version.empty()) removed = prune_versions(copy.stored, s.local_keep);
+                    removed = prune_versions(copy.stored, s.local_keep);
                 }
+                if (!result.superseded.empty()) removed.push_back({result.superseded, result.superseded_size});
                 auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - copy.started);
                 log_.append({"SUCCESS", "Copy", copy.client, copy.stored, s.local_retain,
@@ -544,7 +698,14 @@ void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
 void backup_engine::replicate_remotely(const std::string& client, const settings& s) {
     std::string local_copy = pool_path(s.local_root, client);
     std::string stored = pool_path(s.remote_root, client);
-    int fd = ::open(local_copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    thread_local folder_confinement confinement;
+    if (!confinement.allows(s.real_remote_root, parent_folder(stored))) {
+        copy_failed(remote_, client, stored, "the pool folder leads out of the pool", 0,
+                    s.remote_retain);
+        return;
+    }
+    struct stat source {};
+    int fd = open_regular_file(local_copy, source);
     if (fd < 0) {
         struct stat info {};
         // Only a file gone from the client too is a deletion; otherwise the local
@@ -555,9 +716,16 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
         {
             std::shared_lock lock(pool_names_);
             struct stat current {};
-            if (::lstat(stored.c_str(), &current) != 0 || !S_ISREG(current.st_mode)) return;
+            if (::lstat(stored.c_str(), &current) != 0 || !S_ISREG(current.st_mode)) {
+                remote_.mark(client, false);
+                return;
+            }
             version = retire_current_copy(stored);
-            if (version.empty()) return;
+            if (version.empty()) {
+                copy_failed(remote_, client, stored,
+                            "cannot keep the deleted file's copy as a version", 0, s.remote_retain);
+                return;
+            }
             std::int64_t deleted_at =
                 std::max<std::int64_t>(std::time(nullptr), current.st_mtim.tv_sec + 1);
             record = write_deletion_record(stored, deleted_at);
@@ -569,13 +737,9 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
         log_removed(removed, client, s.remote_retain);
         return;
     }
-    struct stat source {};
-    if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) {
-        ::close(fd);
-        return;
-    }
     struct stat existing {};
-    if (::lstat(stored.c_str(), &existing) == 0 && same_content_stamp(source, existing)) {
+    if (::lstat(stored.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        same_content_stamp(source, existing)) {
         ::close(fd);
         remote_.mark(client, true);
         return;
@@ -588,24 +752,31 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     }
     auto started = std::chrono::steady_clock::now();
     std::string error;
-    auto temporary = write_temporary_copy(fd, source, stored,
-                                          control_for(remote_, &settings::remote_kbs), error);
+    copy_failure failure = copy_failure::none;
+    copy_control control = control_for(remote_, &settings::remote_kbs);
+    control.retire_files_in_the_way = true;
+    auto temporary = write_temporary_copy(fd, source, stored, control, error, true, &failure);
     ::close(fd);
     if (!temporary) {
-        if (error != "stopped") {
-            log_.append({"FAILED", "Copy", client, stored, s.remote_retain, source.st_size, 0,
-                         remote_copy_priority});
-            diagnostic("cannot replicate " + client + ": " + error);
-        }
+        if (failure == copy_failure::changed)
+            remote_.queue.push(client, source.st_size);
+        else if (failure != copy_failure::stopped)
+            copy_failed(remote_, client, stored, error, source.st_size, s.remote_retain);
         return;
     }
+    commit_result result;
     std::vector<removed_file> removed;
     {
         std::shared_lock lock(pool_names_);
         // A deletion record older than this copy stays: it tells when the file was gone.
-        if (!commit_copy(*temporary, stored).empty())
-            removed = prune_versions(stored, s.remote_keep);
+        result = commit_copy(*temporary, stored, true);
+        if (!result.version.empty()) removed = prune_versions(stored, s.remote_keep);
     }
+    if (!result.committed) {
+        copy_failed(remote_, client, stored, result.error, source.st_size, s.remote_retain);
+        return;
+    }
+    if (!result.superseded.empty()) removed.push_back({result.superseded, result.superseded_size});
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     log_.append({"SUCCESS", "Copy", client, stored, s.remote_retain, source.st_size,
@@ -615,7 +786,12 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
 }
 
 std::int64_t backup_engine::local_pending_count() {
-    return static_cast<std::int64_t>(local_.queue.pending()) + scans_outstanding_.load();
+    return static_cast<std::int64_t>(local_.queue.pending() + local_.failed_count()) +
+           scans_outstanding_.load();
+}
+
+std::int64_t backup_engine::remote_pending_count() {
+    return static_cast<std::int64_t>(remote_.queue.pending() + remote_.failed_count());
 }
 
 }  // namespace backupengine

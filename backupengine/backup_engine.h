@@ -14,12 +14,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "backupengine/command_decoding.h"
 #include "backupengine/configuration_store.h"
 #include "backupengine/folder_watcher.h"
+#include "backupengine/pool_confinement.h"
 #include "backupengine/password_store.h"
 #include "backupengine/pool_listing.h"
 #include "backupengine/protection_selection.h"
@@ -37,6 +39,7 @@ struct engine_locations {
     std::filesystem::path remote_pool() const { return state / "pool-remote"; }
     std::filesystem::path replication_log() const { return state / "replication.log"; }
     std::filesystem::path password_file() const { return state / "passwordfile"; }
+    std::filesystem::path temporaries() const { return state / "temporaries"; }
 };
 
 struct engine_options {
@@ -76,6 +79,12 @@ class backup_engine {
     struct settings {
         std::string local_root;
         std::string remote_root;
+        // The pools with their symbolic links resolved, and what is never protected
+        // (pools and state) by identity, so no spelling of a path gets around it.
+        std::string real_local_root;
+        std::string real_remote_root;
+        std::vector<std::string> real_never;
+        std::vector<file_identity> never_ids;
         bool remote_enabled = false;
         bool remote_paused = false;
         int local_keep = -1;
@@ -95,6 +104,13 @@ class backup_engine {
 
         bool remote_usable() const;
         bool remote_active() const { return remote_enabled && remote_usable(); }
+        bool never_protected(const struct stat& folder) const;
+        bool never_protected(const std::string& path) const;
+    };
+
+    struct failed_copy {
+        std::string reason;
+        std::int64_t size = 0;
     };
 
     struct queue_state {
@@ -103,6 +119,8 @@ class backup_engine {
         work_queue queue;
         std::mutex mutex;
         std::unordered_set<std::string> protected_paths;
+        // Copies that could not be made; they stay pending until one succeeds.
+        std::unordered_map<std::string, failed_copy> failed;
         std::string current_source;
         std::int64_t current_size = 0;
         std::string current_action;
@@ -112,6 +130,10 @@ class backup_engine {
         queue_state(const char* n, int p) : name(n), priority(p) {}
         void mark(const std::string& path, bool is_protected);
         std::size_t protected_count();
+        // True when the reason is new for that path (worth a log line).
+        bool note_failure(const std::string& path, const std::string& reason, std::int64_t size);
+        std::size_t failed_count();
+        std::int64_t failed_bytes();
     };
 
     struct operation_state {
@@ -131,6 +153,7 @@ class backup_engine {
     };
 
     // Configuration.
+    static void make_state_folder(const std::string& folder);
     void write_default_configuration();
     void refresh_settings();
     std::shared_ptr<const settings> current_settings() const;
@@ -167,6 +190,11 @@ class backup_engine {
     copy_control control_for(queue_state& queue, long settings::*kbs);
     void log_removed(const std::vector<removed_file>& removed, const std::string& client,
                      const std::string& retain);
+    void copy_failed(queue_state& queue, const std::string& client, const std::string& stored,
+                     const std::string& reason, std::int64_t size, const std::string& retain);
+    // Names the agent cannot carry or that the pools reserve: logged once, counted.
+    bool skips_name(const std::string& client);
+    bool watch_folder(const std::string& folder);
 
     // Commands.
     std::string execute_element(const command_element& command);
@@ -197,6 +225,8 @@ class backup_engine {
     };
     std::vector<prompt> pending_prompts();
     std::int64_t local_pending_count();
+    std::int64_t remote_pending_count();
+    std::string check_pool_root(const std::string& action, const std::string& root);
 
     engine_locations where_;
     engine_options options_;
@@ -233,6 +263,9 @@ class backup_engine {
     std::mutex username_mutex_;
     std::string last_username_;
     std::atomic<std::int64_t> last_copy_time_{0};
+    std::mutex skipped_mutex_;
+    std::unordered_set<std::string> skipped_names_;
+    std::atomic<std::int64_t> unwatched_folders_{0};
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 };

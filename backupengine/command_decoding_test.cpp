@@ -57,12 +57,22 @@ TEST(ReplyElement, ValuesCannotBreakOutOfTheirQuotes) {
     EXPECT_EQ(reply_element("file").add("filename", "a.doc").add("size", std::int64_t{12}).text(),
               "<file filename=\"a.doc\" size=\"12\"/>");
     EXPECT_EQ(reply_element("x").add("src", "a\"b<error result=\"1\"").text(),
-              "<x src=\"a%22b%3Cerror result=%221%22\"/>");
+              "<x src=\"a%22b%3Cerror result%3D%221%22\"/>");
     EXPECT_EQ(error_reply(5100, "unknown command: foo"),
               "<error result=\"5100\" msg=\"unknown command: foo\"/>");
-    EXPECT_TRUE(is_safe_for_reply("report 100%.doc"));
-    EXPECT_FALSE(is_safe_for_reply("a\"b"));
-    EXPECT_FALSE(is_safe_for_reply("<p>x"));
+    // Whatever a value holds, it reads back as itself and forges no attribute.
+    for (std::string value : {"a=b", "size=\"9\" mtime=1", "x/>y", "%41%", "line\nbreak", "100%25",
+                              "<p>x", "\xf0\x9f\x98\x80 &#"}) {
+        std::string escaped = escape_attribute_value(value);
+        EXPECT_EQ(escaped.find_first_of("\"<>=\n"), std::string::npos) << escaped;
+        EXPECT_EQ(decode_engine_escapes(escaped), value);
+    }
+    // A "%" the engine did not write stays as it is.
+    EXPECT_EQ(decode_engine_escapes("50%41 %zz %"), "50%41 %zz %");
+    for (const char* text : {"plain", "r\xc3\xa9sum\xc3\xa9", "\xf0\x9f\x98\x80"})
+        EXPECT_TRUE(is_utf8(text)) << text;
+    for (const char* text : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+        EXPECT_FALSE(is_utf8(text)) << text;
 }
 
 }  // namespace

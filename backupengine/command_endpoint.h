@@ -4,12 +4,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 class Server;
 }
 
 namespace backupengine {
+
+// Equal texts, compared in a time that does not tell where they differ.
+bool same_text(std::string_view given, std::string_view expected);
 
 // The page an outdated or missing token gets; the agent recognises its sentence.
 std::string relogin_page();

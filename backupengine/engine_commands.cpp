@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
+#include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "backupengine/backup_engine.h"
 #include "backupengine/configuration_kinds.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
+#include "backupengine/temporary_journal.h"
 
 namespace backupengine {
 
@@ -38,10 +43,20 @@ int percent_of(std::int64_t done, std::int64_t pending) {
     return static_cast<int>(done * 100 / (done + pending));
 }
 
-std::string canonical_text(const std::string& path) {
-    std::error_code error;
-    auto canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? std::string() : canonical.string();
+bool same_or_below(std::string_view folder, std::string_view path) {
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                              path[folder.size()] == '/');
+}
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_dir;
+    return {};
 }
 
 // How long a command waits for a restore or purge in progress before it answers busy.
@@ -57,16 +72,13 @@ bool lock_within(Lock& lock, std::chrono::steady_clock::duration limit) {
     }
     return true;
 }
-
-std::string parent_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 }  // namespace
 
 std::string backup_engine::execute(std::string_view element_text) {
     auto command = parse_command_element(element_text);
     if (!command) return error_reply(result_unknown_command, "malformed command");
+    // Values the engine escaped in its replies come back as they were shown.
+    for (auto& [key, value] : command->attributes) value = decode_engine_escapes(value);
     try {
         return execute_element(*command);
     } catch (const catalogue_busy& busy) {
@@ -106,12 +118,47 @@ std::string backup_engine::configure(const command_element& command) {
                                command.name + " without " + std::string(kind->identity));
         id = *value;
     }
+    for (const auto& [key, value] : command.attributes) {
+        std::string refusal = number_refusal(command.name, key, value);
+        if (!refusal.empty()) return error_reply(result_bad_attribute, refusal);
+        if (command.name == "rule" && key == "meta.data")
+            for (const auto& item : split_items(value))
+                if (has_dot_segment(item))
+                    return error_reply(result_bad_attribute,
+                                       "a protected item may not hold . or ..: " + item);
+    }
+    if (command.name == "action" && (id == "Group1Local" || id == "Group1Remote")) {
+        if (const std::string* root = command.find("replicate.dst")) {
+            std::string refusal = check_pool_root(id, without_trailing_slash(*root));
+            if (!refusal.empty()) return error_reply(result_path_refused, refusal);
+        }
+    }
     catalogue_.update(command.name, id, command.attributes);
     refresh_settings();
     if (command.name == "rule" || command.name == "action") {
         request_scan({true, {}});
         request_scheduled_if_due();
     }
+    return {};
+}
+
+std::string backup_engine::check_pool_root(const std::string& action, const std::string& root) {
+    // Not a folder: the local pool falls back to the default, the remote one is a
+    // server address the engine cannot reach.
+    if (root.empty() || root.front() != '/') return {};
+    auto s = current_settings();
+    pool_root_limits limits;
+    limits.state_folder = where_.state.string();
+    limits.home = home_folder();
+    limits.protected_folders = s->selection.roots();
+    for (const auto& folder : s->scheduled.roots()) limits.protected_folders.push_back(folder);
+    std::string other = action == "Group1Local" ? s->remote_root : s->local_root;
+    if (!other.empty() && other.front() == '/') limits.other_pools.push_back(other);
+    if (root == (action == "Group1Local" ? s->local_root : s->remote_root)) return {};
+    std::string refusal = pool_root_refusal(root, limits);
+    if (!refusal.empty()) return refusal + ": " + root;
+    std::string error;
+    if (!make_pool_root(root, error)) return error;
     return {};
 }
 
@@ -171,7 +218,7 @@ std::string backup_engine::status_reply() {
     auto local = local_usage(false);
     auto remote = remote_usage(false);
     std::int64_t local_pending = local_pending_count();
-    std::int64_t remote_pending = static_cast<std::int64_t>(remote_.queue.pending());
+    std::int64_t remote_pending = remote_pending_count();
     std::int64_t local_protected = static_cast<std::int64_t>(local_.protected_count());
     std::int64_t remote_protected = static_cast<std::int64_t>(remote_.protected_count());
     std::string remote_status = !s->remote_enabled    ? "Disabled"
@@ -184,7 +231,13 @@ std::string backup_engine::status_reply() {
                                                      : "Idle";
     std::string backup_status = scanning_ ? "Scanning" : local_pending ? "Copying" : "Idle";
     std::int64_t last = last_copy_time_;
-    std::int64_t pending_bytes = local_.queue.pending_bytes() + remote_.queue.pending_bytes();
+    std::int64_t pending_bytes = local_.queue.pending_bytes() + remote_.queue.pending_bytes() +
+                                 local_.failed_bytes() + remote_.failed_bytes();
+    std::int64_t skipped = 0;
+    {
+        std::lock_guard lock(skipped_mutex_);
+        skipped = static_cast<std::int64_t>(skipped_names_.size());
+    }
     return reply_element("status")
         .add("LocalStatus", local_status)
         .add("RemoteStatus", remote_status)
@@ -205,6 +258,8 @@ std::string backup_engine::status_reply() {
         .add("RemotePending", remote_pending)
         .add("VaultProtected", 0)
         .add("VaultPending", 0)
+        .add("SkippedNames", skipped)
+        .add("UnwatchedFolders", unwatched_folders_.load())
         .text();
 }
 
@@ -224,8 +279,7 @@ std::string backup_engine::thread_status(const command_element& command) {
     auto s = current_settings();
     std::string reply;
     for (auto* queue : {&local_, &remote_}) {
-        std::int64_t pending = queue == &local_ ? local_pending_count()
-                                                : static_cast<std::int64_t>(queue->queue.pending());
+        std::int64_t pending = queue == &local_ ? local_pending_count() : remote_pending_count();
         std::int64_t done = static_cast<std::int64_t>(queue->protected_count());
         std::string source, action;
         std::int64_t size = 0;
@@ -312,9 +366,8 @@ bool backup_engine::resolve_pool_path(const std::string& path, std::string& pool
     for (const auto& root : roots) {
         if (!is_within(root, path)) continue;
         // Symbolic links must not lead out of the pool either.
-        std::string real_root = canonical_text(root);
-        std::string real_path = canonical_text(path);
-        if (real_root.empty() || real_path.empty() || !is_within(real_root, real_path)) continue;
+        std::string real_root = root == s->local_root ? s->real_local_root : s->real_remote_root;
+        if (!confined_to(real_root, path)) continue;
         pool_root = root;
         return true;
     }
@@ -329,17 +382,21 @@ std::string backup_engine::dir(const command_element& command) {
     std::vector<std::string> skipped;
     auto entries = list_pool_folder(directory, &skipped);
     for (const auto& name : skipped)
-        std::fprintf(stderr, "FilePathSrv: not listed (name unsafe in a reply): %s/%s\n",
-                     directory.c_str(), name.c_str());
+        std::fprintf(stderr, "FilePathSrv: not listed (not UTF-8): %s\n",
+                     escape_attribute_value(directory + "/" + name).c_str());
     std::string reply = reply_element("dir").add("directory", directory).text();
     for (const auto& entry : entries) {
+        // Free text last: whatever a name holds, the fixed attributes come first.
+        std::string_view kind = entry.is_folder                 ? "dir"
+                                : is_deletion_record(entry.name) ? "deleted"
+                                                                 : "file";
         reply += reply_element("file")
-                     .add("filename", entry.name)
-                     .add("kind", entry.is_folder ? "dir" : "file")
-                     .add("owner", entry.owner)
+                     .add("kind", kind)
                      .add("date", log_time_text(entry.mtime))
                      .add("mtime", entry.mtime)
                      .add("size", entry.size)
+                     .add("owner", entry.owner)
+                     .add("filename", entry.name)
                      .text();
     }
     return reply;
@@ -350,11 +407,20 @@ std::string backup_engine::replicate(const command_element& command) {
     std::string destination = without_trailing_slash(attribute_or(command, "dst"));
     std::string root, error;
     if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
-    if (destination.empty() || destination.front() != '/' || !is_within("/", destination))
+    if (destination.empty() || destination.front() != '/' || has_dot_segment(destination))
         return error_reply(result_path_refused, "restore destination must be an absolute path");
-    if (is_within(root, destination))
+    // Compared by real path: no spelling of a pool or the state folder is a destination.
+    auto s = current_settings();
+    auto inside_engine = [&](const std::string& path) {
+        auto real = resolved_path(path);
+        if (!real) return true;
+        for (const auto& folder : s->real_never)
+            if (same_or_below(folder, *real)) return true;
+        return false;
+    };
+    if (inside_engine(destination))
         return error_reply(result_path_refused,
-                           "restore destination inside a pool: " + destination);
+                           "restore destination inside a pool or the engine's state: " + destination);
     std::unique_lock operation(long_operation_, std::defer_lock);
     if (!lock_within(operation, busy_wait)) return error_reply(result_busy, "engine busy");
     struct stat info {};
@@ -399,16 +465,24 @@ std::string backup_engine::replicate(const command_element& command) {
     }
     std::string failure;
     for (const auto& [from, to] : work) {
+        if (stopping_) {
+            if (failure.empty()) failure = "the engine is stopping";
+            break;
+        }
         {
             std::lock_guard lock(restore_.mutex);
             restore_.source = from;
         }
         auto started = std::chrono::steady_clock::now();
-        int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat from_info {};
         std::optional<std::string> temporary;
         std::string copy_error = "cannot open " + from;
-        if (fd >= 0 && ::fstat(fd, &from_info) == 0) {
+        // A folder of the restored tree may be a link that leads into the engine.
+        std::size_t slash = to.rfind('/');
+        std::string folder = slash == 0 ? "/" : to.substr(0, slash);
+        int fd = inside_engine(folder) ? -1 : open_regular_file(from, from_info);
+        if (fd < 0 && inside_engine(folder)) copy_error = "destination leads into the engine: " + to;
+        if (fd >= 0) {
             copy_control control;
             control.should_stop = [this] { return stopping_.load(); };
             control.after_chunk = [this](std::size_t n) {
@@ -416,12 +490,13 @@ std::string backup_engine::replicate(const command_element& command) {
                 restore_.done += static_cast<std::int64_t>(n);
             };
             temporary = write_temporary_copy(fd, from_info, to, control, copy_error);
+            ::close(fd);
         }
-        if (fd >= 0) ::close(fd);
-        bool ok = temporary && ::rename(temporary->c_str(), to.c_str()) == 0;
-        if (temporary && !ok) {
-            copy_error = "cannot write " + to;
-            ::unlink(temporary->c_str());
+        bool ok = false;
+        if (temporary) {
+            commit_result result = commit_copy(*temporary, to, false);
+            ok = result.committed;
+            if (!ok) copy_error = "cannot write " + to + ": " + result.error;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
@@ -485,6 +560,8 @@ std::string backup_engine::purge_file(const command_element& command) {
     if (::lstat(target.c_str(), &info) != 0)
         return error_reply(result_not_found, "not found: " + target);
 
+    // Exactly the item named: one copy, one version, one deletion record, or one
+    // folder with what it holds. The agent purges a history one item at a time.
     std::vector<std::pair<std::string, std::int64_t>> doomed;
     if (S_ISDIR(info.st_mode)) {
         std::error_code walk_error;
@@ -498,17 +575,6 @@ std::string backup_engine::purge_file(const command_element& command) {
         }
     } else {
         doomed.emplace_back(target, info.st_size);
-        std::string name = target.substr(target.rfind('/') + 1);
-        // A current copy goes together with its versions and deletion records.
-        if (is_current_copy_name(name, info.st_mtim.tv_sec)) {
-            for (const auto& entry : list_pool_folder(parent_of(target))) {
-                if (entry.is_folder || entry.name == name) continue;
-                if (client_name_of(entry.name, entry.mtime) == name &&
-                    (is_deletion_record(entry.name) ||
-                     is_version_of_mtime(entry.name, entry.mtime)))
-                    doomed.emplace_back(parent_of(target) + "/" + entry.name, entry.size);
-            }
-        }
     }
     {
         std::lock_guard lock(purge_.mutex);
@@ -518,8 +584,10 @@ std::string backup_engine::purge_file(const command_element& command) {
         purge_.done = 0;
         purge_.total = static_cast<std::int64_t>(doomed.size());
     }
+    bool all_removed = true;
     for (const auto& [path, size] : doomed) {
         bool removed = ::unlink(path.c_str()) == 0;
+        all_removed = all_removed && removed;
         std::string client = client_path_of(root, path);
         log_.append(
             {removed ? "SUCCESS" : "FAILED", "Unlink", client, path, "", size, 0, unlink_priority});
@@ -532,10 +600,12 @@ std::string backup_engine::purge_file(const command_element& command) {
         std::error_code ignored;
         std::filesystem::remove_all(target, ignored);
     }
+    flush_folder_of(target);
     {
         std::lock_guard lock(purge_.mutex);
         purge_.status = "Idle";
     }
+    if (!all_removed) return error_reply(result_failed, "purge incomplete: " + target);
     return {};
 }
 

@@ -376,8 +376,10 @@ TEST_F(EngineProcess, PurgeRemovesExactlyWhatItNames) {
               (std::vector<std::string>{"a.doc", "aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
     EXPECT_EQ(post("<purge-file filename=\"" + folder + "/a.doc\"/>"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "b.doc", "b.doc-FP1000000000", "dir"}));
-    // A current copy takes its versions along.
+    // A current copy goes alone: the agent purges each version by its own name.
     EXPECT_EQ(post("<purge-file filename=\"" + folder + "/b.doc\"/>"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "b.doc-FP1000000000", "dir"}));
+    EXPECT_EQ(post("<purge-file filename=\"" + folder + "/b.doc-FP1000000000\"/>"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc", "dir"}));
     EXPECT_EQ(post("<purge-file filename=\"" + folder + "/dir/\"/>"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"aa.doc"}));
@@ -472,7 +474,11 @@ TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {
     start_engine();
     ASSERT_EQ(post("<ReplicationThread priority=\"5\" throttle.kbs=\"0\"/>"), "");
     protect(data_);
-    ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") == "2"; }));
+    // Both files waiting and the scan that found them over.
+    ASSERT_TRUE(eventually([&] {
+        auto threads = elements(post("<thread-status/>"), "thread-status");
+        return attribute(threads[0], "npending") == "2" && attribute(threads[3], "npending") == "0";
+    }));
     EXPECT_EQ(attribute(elements(post("<thread-status/>"), "thread-status")[0], "status"),
               "Paused");
     EXPECT_EQ(post("<thread-status command=\"abort\" priority=\"5\"/>"), "");

@@ -9,6 +9,8 @@
 
 #include "backupengine/command_decoding.h"
 #include "backupengine/pool_naming.h"
+#include "backupengine/stored_copy.h"
+#include "backupengine/temporary_journal.h"
 
 namespace backupengine {
 
@@ -58,15 +60,19 @@ void password_store::put(const password_entry& entry) {
         text += encode_field(e.idstr) + "\t" + encode_field(e.username) + "\t" +
                 encode_field(e.password) + "\n";
     std::string temporary = (file_.parent_path() / temporary_name()).string();
+    temporary_journal::created(temporary);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot write the password file");
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+    bool ok = fd >= 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
               ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), file_.c_str()) != 0) {
         ::unlink(temporary.c_str());
+        temporary_journal::gone(temporary);
         throw std::runtime_error("cannot write the password file");
     }
+    temporary_journal::gone(temporary);
+    flush_folder_of(file_.string());
 }
 
 std::optional<password_entry> password_store::find(const std::string& idstr) const {

@@ -46,7 +46,7 @@ void measure_folder(int dir_fd, pool_usage& usage) {
         if (S_ISDIR(info.st_mode)) {
             int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (child >= 0) measure_folder(child, usage);
-        } else if (S_ISREG(info.st_mode) && !is_temporary_name(name)) {
+        } else if (S_ISREG(info.st_mode) && !is_engine_file_name(name)) {
             usage.total_bytes += info.st_size;
             ++usage.files;
             if (is_current_copy_name(name, info.st_mtim.tv_sec)) usage.active_bytes += info.st_size;
@@ -60,8 +60,8 @@ std::vector<pool_entry> order_pool_entries(std::vector<pool_entry> entries,
                                            std::vector<std::string>* skipped) {
     std::map<std::string, std::vector<pool_entry>> groups;
     for (auto& entry : entries) {
-        if (is_temporary_name(entry.name)) continue;
-        if (!is_safe_for_reply(entry.name)) {
+        if (is_engine_file_name(entry.name)) continue;
+        if (!is_utf8(entry.name)) {
             if (skipped) skipped->push_back(entry.name);
             continue;
         }

@@ -18,7 +18,7 @@ struct pool_entry {
 // Entries grouped by the client name they belong to (groups by name), each group
 // newest first, so a deletion record comes right before the newest remaining copy
 // of its file. Temporaries, deletion records without a copy of their file, and
-// names a reply cannot carry (`skipped` gets those) are left out.
+// names that are not UTF-8 (`skipped` gets those) are left out.
 std::vector<pool_entry> order_pool_entries(std::vector<pool_entry> entries,
                                            std::vector<std::string>* skipped = nullptr);
 

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view version_marker = "-FP";
 constexpr std::string_view deleted_suffix = "deleted";
 constexpr std::string_view temporary_prefix = ".fpsrv-tmp-";
+constexpr std::string_view pool_mark_name = ".fpsrv-pool";
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -67,7 +68,7 @@ std::string client_name_of(std::string_view stored_name, std::int64_t mtime) {
 }
 
 bool is_current_copy_name(std::string_view stored_name, std::int64_t mtime) {
-    return !is_temporary_name(stored_name) && !is_deletion_record(stored_name) &&
+    return !is_engine_file_name(stored_name) && !is_deletion_record(stored_name) &&
            !is_version_of_mtime(stored_name, mtime);
 }
 
@@ -82,7 +83,16 @@ std::string temporary_name() {
 }
 
 bool is_temporary_name(std::string_view name) {
-    return name.substr(0, temporary_prefix.size()) == temporary_prefix;
+    if (name.size() != temporary_prefix.size() + 20 ||
+        name.substr(0, temporary_prefix.size()) != temporary_prefix)
+        return false;
+    for (char c : name.substr(temporary_prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool is_engine_file_name(std::string_view name) {
+    return is_temporary_name(name) || name == pool_mark_name;
 }
 
 bool is_within(std::string_view root, std::string_view path) {

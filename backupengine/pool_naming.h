@@ -33,7 +33,11 @@ bool is_current_copy_name(std::string_view stored_name, std::int64_t mtime);
 
 // Stored copies are written under a temporary name first and renamed into place.
 std::string temporary_name();
+// Exactly the form temporary_name makes.
 bool is_temporary_name(std::string_view name);
+// Temporaries and the mark that makes a folder a pool. Client files with such a
+// name are not protected: in a pool they would be taken for the engine's own.
+bool is_engine_file_name(std::string_view name);
 
 // True when `path` is absolute, has no "." or ".." segment and is `root` itself or
 // lies below it. Purely textual: symbolic links are the caller's concern.

@@ -48,7 +48,10 @@ TEST(PoolNaming, StoredNamesAndTheClientNameTheyBelongTo) {
         {"a.doc-FP500deleted", 500, "a.doc", false, true},
         {"a-FP1-FP2", 2, "a-FP1", false, false},
         {"deleted", 7, "deleted", true, false},
-        {".fpsrv-tmp-0123", 1, ".fpsrv-tmp-0123", false, false},
+        {".fpsrv-tmp-0123456789abcdef0123", 1, ".fpsrv-tmp-0123456789abcdef0123", false, false},
+        // Only the exact form of a temporary is one; a user's look-alike is a copy.
+        {".fpsrv-tmp-0123", 1, ".fpsrv-tmp-0123", true, false},
+        {".fpsrv-pool", 1, ".fpsrv-pool", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client_name_of(c.stored, c.mtime), c.client) << c.stored;
@@ -103,14 +106,15 @@ TEST(PoolListing, DeletionRecordComesRightBeforeTheNewestRemainingCopy) {
         {"z.doc", false, "u", 50, 5},    {"y-FP4", false, "u", 4, 10},
         {"y-FP2", false, "u", 2, 10},    {"y-FP9deleted", false, "u", 9, 0},
         {"sub", true, "u", 100, 0},      {"orphan-FP8deleted", false, "u", 8, 0},
-        {"bad\"name", false, "u", 1, 1}, {".fpsrv-tmp-1", false, "u", 1, 1},
+        {"bad\xffname", false, "u", 1, 1}, {temporary_name(), false, "u", 1, 1},
+        {".fpsrv-pool", false, "u", 1, 0},
     };
     std::vector<std::string> skipped;
     auto ordered = order_pool_entries(entries, &skipped);
     std::vector<std::string> names;
     for (const auto& e : ordered) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"sub", "y-FP9deleted", "y-FP4", "y-FP2", "z.doc"}));
-    EXPECT_EQ(skipped, std::vector<std::string>{"bad\"name"});
+    EXPECT_EQ(skipped, std::vector<std::string>{"bad\xffname"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
-// Reply elements "<tag key="value" .../>". The agent reads values up to the next
-// double quote and looks for "<error " anywhere in a reply, so a value may hold
-// neither: a double quote is written as %22 and "<" as %3C.
+// Reply elements "<tag key="value" .../>". The agent reads a value up to the next
+// double quote, finds an attribute by the first "key=" anywhere in an element, cuts
+// an element at the first "/>" and looks for "<error " anywhere in a reply. So a
+// value holds none of `"`, `<`, `>`, `=`, and no control character (log lines stay
+// whole): each of those, and "%" itself, is written as %XX. Commands that hand such
+// values back are decoded with decode_engine_escapes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,9 +13,13 @@ namespace backupengine {
 
 std::string escape_attribute_value(std::string_view value);
 
-// Names that escaping would change cannot be handed back to the engine as they are
-// shown, so listings leave them out.
-bool is_safe_for_reply(std::string_view value);
+// Undoes escape_attribute_value; a "%" that does not start one of its escapes
+// stands for itself.
+std::string decode_engine_escapes(std::string_view value);
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): the
+// agent reads replies as UTF-8, so nothing else can be named to it.
+bool is_utf8(std::string_view text);
 
 class reply_element {
   public:

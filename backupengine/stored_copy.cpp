@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
 #include "backupengine/pool_naming.h"
 #include "backupengine/retain_pruning.h"
+#include "backupengine/temporary_journal.h"
 
 namespace backupengine {
 
@@ -18,13 +20,16 @@ constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
 
 std::string parent_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string base_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 bool copy_with_read_write(int from, int to, std::size_t limit, std::string& error) {
     static thread_local std::vector<char> buffer(1024 * 1024);
@@ -33,7 +38,7 @@ bool copy_with_read_write(int from, int to, std::size_t limit, std::string& erro
         ssize_t n = ::read(from, buffer.data(), std::min(buffer.size(), limit - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = std::string("read: ") + std::strerror(errno);
+            error = errno_text("read");
             return false;
         }
         if (n == 0) break;
@@ -41,7 +46,7 @@ bool copy_with_read_write(int from, int to, std::size_t limit, std::string& erro
             ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
-                error = std::string("write: ") + std::strerror(errno);
+                error = errno_text("write");
                 return false;
             }
             written += w;
@@ -62,7 +67,7 @@ ssize_t copy_chunk(int from, int to, std::size_t size, bool& kernel_copy, std::s
                 kernel_copy = false;
                 break;
             }
-            error = std::string("copy_file_range: ") + std::strerror(errno);
+            error = errno_text("copy_file_range");
             return -1;
         }
     }
@@ -70,7 +75,104 @@ ssize_t copy_chunk(int from, int to, std::size_t size, bool& kernel_copy, std::s
     if (!copy_with_read_write(from, to, size, error)) return -1;
     return ::lseek(to, 0, SEEK_CUR) - before;
 }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool unchanged(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// The version name of a stored entry, or empty (with `error`) when none can be made.
+std::string version_path_for(const std::string& destination, std::int64_t mtime,
+                             std::string& error) {
+    std::string name = version_name(base_of(destination), mtime);
+    if (name.size() > NAME_MAX) {
+        error = "name too long for a version";
+        return {};
+    }
+    return parent_of(destination) + "/" + name;
+}
+
+// Keeps the entry at `destination` as its version: a hard link first, so the stored
+// name never goes missing, a rename when links are not possible. `linked` tells
+// which happened.
+bool keep_as_version(const std::string& destination, const struct stat& current,
+                     std::string& version, bool& linked, std::string& error) {
+    version = version_path_for(destination, current.st_mtim.tv_sec, error);
+    if (version.empty()) return false;
+    struct stat existing {};
+    if (::lstat(version.c_str(), &existing) == 0) {
+        // The same file: an earlier commit stopped between link and rename.
+        if (same_file(existing, current)) {
+            linked = true;
+            return true;
+        }
+        error = "a version of the same second already holds other content";
+        return false;
+    }
+    if (S_ISREG(current.st_mode) && ::link(destination.c_str(), version.c_str()) == 0) {
+        linked = true;
+        return true;
+    }
+    int link_errno = errno;
+    if (::rename(destination.c_str(), version.c_str()) == 0) {
+        linked = false;
+        return true;
+    }
+    error = std::string("cannot keep the version: ") + std::strerror(link_errno) + ", " +
+            std::strerror(errno);
+    version.clear();
+    return false;
+}
+
+// Folders below an existing folder, made one by one; a stored file in the way is
+// kept as its version when `retire` allows it.
+bool make_folders(const std::string& folder, bool retire, std::string& error) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    std::string parent = parent_of(folder);
+    if (parent != folder && !make_folders(parent, retire, error)) return false;
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+        if (retire && ::lstat(folder.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            std::string version;
+            bool linked = false;
+            if (keep_as_version(folder, info, version, linked, error) &&
+                (!linked || ::unlink(folder.c_str()) == 0) && ::mkdir(folder.c_str(), 0700) == 0) {
+                flush_folder_of(folder);
+                return true;
+            }
+            if (error.empty()) error = errno_text("cannot turn a stored file into a folder");
+            return false;
+        }
+        error = "not a folder: " + folder;
+        return false;
+    }
+    error = errno_text(("cannot create " + folder).c_str());
+    return false;
+}
 }  // namespace
+
+int open_regular_file(const std::string& path, struct stat& info) {
+    if (::lstat(path.c_str(), &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 bool same_content_stamp(const struct stat& client, const struct stat& stored) {
     // A pool on a file system with whole-second times keeps no nanoseconds.
@@ -81,86 +183,130 @@ bool same_content_stamp(const struct stat& client, const struct stat& stored) {
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,
                                                 const std::string& destination,
                                                 const copy_control& control, std::string& error,
-                                                bool flush) {
+                                                bool flush, copy_failure* failure) {
+    copy_failure ignored_failure;
+    copy_failure& why = failure ? *failure : ignored_failure;
+    why = copy_failure::failed;
     std::string folder = parent_of(destination);
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (!make_folders(folder, control.retire_files_in_the_way, error)) return std::nullopt;
     std::string temporary = folder + "/" + temporary_name();
+    temporary_journal::created(temporary);
     int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
+        temporary_journal::gone(temporary);
         return std::nullopt;
     }
-    auto fail = [&](std::string why) -> std::optional<std::string> {
-        error = std::move(why);
+    auto fail = [&](std::string text, copy_failure kind) -> std::optional<std::string> {
+        error = std::move(text);
+        why = kind;
         ::close(out);
         ::unlink(temporary.c_str());
+        temporary_journal::gone(temporary);
         return std::nullopt;
     };
-    if (::lseek(source_fd, 0, SEEK_SET) < 0) return fail("cannot rewind source");
+    if (::lseek(source_fd, 0, SEEK_SET) < 0) return fail("cannot rewind source", copy_failure::failed);
     bool kernel_copy = true;
     for (;;) {
-        if (control.should_stop && control.should_stop()) return fail("stopped");
+        if (control.should_stop && control.should_stop()) return fail("stopped", copy_failure::stopped);
         ssize_t n = copy_chunk(source_fd, out, chunk_bytes, kernel_copy, error);
-        if (n < 0) return fail(error);
+        if (n < 0) return fail(error, copy_failure::failed);
         if (n == 0) break;
         if (control.after_chunk) control.after_chunk(static_cast<std::size_t>(n));
     }
+    struct stat after {};
+    if (::fstat(source_fd, &after) != 0 || !unchanged(source, after))
+        return fail("the file changed while it was copied", copy_failure::changed);
     ::fchmod(out, source.st_mode & 0777);
     struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out, times) != 0) return fail(std::string("futimens: ") + std::strerror(errno));
+    if (::futimens(out, times) != 0) return fail(errno_text("futimens"), copy_failure::failed);
     if (flush) {
-        if (::fsync(out) != 0) return fail(std::string("fsync: ") + std::strerror(errno));
+        if (::fsync(out) != 0) return fail(errno_text("fsync"), copy_failure::failed);
     } else {
         ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     if (::close(out) != 0) {
         ::unlink(temporary.c_str());
-        error = std::string("close: ") + std::strerror(errno);
+        temporary_journal::gone(temporary);
+        error = errno_text("close");
         return std::nullopt;
     }
+    why = copy_failure::none;
     return temporary;
 }
 
 bool flush_to_disk(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
-std::string commit_copy(const std::string& temporary, const std::string& destination) {
-    std::string version;
-    struct stat current {};
-    if (::lstat(destination.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
-        version = parent_of(destination) + "/" +
-                  version_name(base_of(destination), current.st_mtim.tv_sec);
-        ::unlink(version.c_str());
-        if (::link(destination.c_str(), version.c_str()) != 0 &&
-            ::rename(destination.c_str(), version.c_str()) != 0)
-            version.clear();
+bool flush_folder_of(const std::string& path) {
+    int fd = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+commit_result commit_copy(const std::string& temporary, const std::string& destination,
+                          bool keep_version, bool flush_folder) {
+    commit_result result;
+    auto give_up = [&](std::string why) {
+        result.error = std::move(why);
+        ::unlink(temporary.c_str());
+        temporary_journal::gone(temporary);
+        return result;
+    };
+    struct stat current {}, incoming {};
+    if (::lstat(temporary.c_str(), &incoming) != 0) return give_up(errno_text("temporary copy"));
+    bool linked = false;
+    if (::lstat(destination.c_str(), &current) == 0) {
+        if (!keep_version) {
+            if (S_ISDIR(current.st_mode)) return give_up("a folder is in the way: " + destination);
+        } else if (S_ISREG(current.st_mode) &&
+                   current.st_mtim.tv_sec == incoming.st_mtim.tv_sec) {
+            // One content per mtime second: the last one of the second stays.
+            result.superseded = destination;
+            result.superseded_size = current.st_size;
+        } else if (S_ISREG(current.st_mode) || S_ISDIR(current.st_mode)) {
+            if (!keep_as_version(destination, current, result.version, linked, result.error))
+                return give_up(result.error);
+        } else {
+            return give_up("not a stored file: " + destination);
+        }
+    } else if (errno != ENOENT) {
+        return give_up(errno_text("cannot look at the stored copy"));
     }
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temporary.c_str());
-        throw std::filesystem::filesystem_error("cannot store copy", destination,
-                                                std::error_code(saved, std::generic_category()));
+        std::string why = errno_text("cannot store the copy");
+        // A version made by renaming goes back to its place.
+        if (!result.version.empty() && !linked) ::rename(result.version.c_str(), destination.c_str());
+        result.version.clear();
+        result.superseded.clear();
+        return give_up(why);
     }
-    return version;
+    temporary_journal::gone(temporary);
+    if (flush_folder) flush_folder_of(destination);
+    result.committed = true;
+    return result;
 }
 
 std::string retire_current_copy(const std::string& destination) {
     struct stat current {};
     if (::lstat(destination.c_str(), &current) != 0 || !S_ISREG(current.st_mode)) return {};
-    std::string version =
-        parent_of(destination) + "/" + version_name(base_of(destination), current.st_mtim.tv_sec);
-    if (::rename(destination.c_str(), version.c_str()) != 0) return {};
+    std::string version, error;
+    bool linked = false;
+    if (!keep_as_version(destination, current, version, linked, error)) return {};
+    if (linked && ::unlink(destination.c_str()) != 0) return {};
+    flush_folder_of(destination);
     return version;
 }
 
 std::string write_deletion_record(const std::string& destination, std::int64_t deleted_at) {
     std::string folder = parent_of(destination);
     std::string record = folder + "/" + deletion_record_name(base_of(destination), deleted_at);
+    if (base_of(record).size() > NAME_MAX) return {};
     std::string temporary = folder + "/" + temporary_name();
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return {};
@@ -171,6 +317,7 @@ std::string write_deletion_record(const std::string& destination, std::int64_t d
         ::unlink(temporary.c_str());
         return {};
     }
+    flush_folder_of(record);
     return record;
 }
 
@@ -210,6 +357,7 @@ std::vector<removed_file> prune_versions(const std::string& destination, int kee
     for (const auto& entry_name : pruned) remove(entry_name);
     if (!current_exists && pruned.size() == versions.size())
         for (const auto& entry_name : deletion_records) remove(entry_name);
+    if (!removed.empty()) flush_folder_of(destination);
     return removed;
 }
 
@@ -220,7 +368,7 @@ std::size_t remove_leftover_temporaries(const std::string& root) {
         root, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(error) &&
-            ::unlink(it->path().c_str()) == 0)
+            !it->is_symlink(error) && ::unlink(it->path().c_str()) == 0)
             ++count;
     }
     return count;

@@ -40,7 +40,8 @@ class StoredCopy : public ::testing::Test {
         auto temporary = write_temporary_copy(fd, info, destination, control, error);
         ::close(fd);
         if (!temporary) return "failed: " + error;
-        return commit_copy(*temporary, destination);
+        auto result = commit_copy(*temporary, destination, true);
+        return result.committed ? result.version : "failed: " + result.error;
     }
 
     std::set<std::string> names_in(const fs::path& folder) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "backupengine/pool_naming.h"
+#include "backupengine/stored_copy.h"
+#include "backupengine/temporary_journal.h"
 
 namespace backupengine {
 
@@ -29,19 +31,23 @@ std::filesystem::path write_token_file(const std::filesystem::path& common_app_d
     std::string text = "[InternetShortcut]\nURL=http://127.0.0.1:" + std::to_string(port) +
                        "/FILEPATH=" + token + ";/G4/index.html\n";
     // The token opens the engine's command interface: for the user's eyes only.
+    temporary_journal::created(temporary.string());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool written =
-        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd) == 0;
     if (fd >= 0) written = ::close(fd) == 0 && written;
+    if (written) {
+        std::filesystem::rename(temporary, file, error);
+        written = !error;
+    }
     if (!written) {
         std::filesystem::remove(temporary, error);
-        throw std::runtime_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+        temporary_journal::gone(temporary.string());
         throw std::runtime_error("cannot write " + file.string());
     }
+    temporary_journal::gone(temporary.string());
+    flush_folder_of(file.string());
     return file;
 }
 
