@@ -161,14 +161,6 @@ class CAgent
                       bool restoring);
     void send_purge(std::u16string_view item_path);
 
-    // Pool listings and the requests of restore and purge (agent/get_files.cpp,
-    // agent/restore.cpp, agent/purge.cpp). get_files publishes an engine failure as error
-    // description and throws listing_failed; the requests throw every failure.
-    std::vector<bf::parameters_file> get_files(const std::u16string& directory, bool remote);
-    void send_restore(bool remote, std::u16string_view source, std::u16string_view destination,
-                      bool restoring);
-    void send_purge(std::u16string_view item_path);
-
     // Restore (agent/restore.cpp).
     HRESULT RestoreLocalFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) override;
     HRESULT RestoreRemoteFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) override;
