@@ -24,6 +24,11 @@ quorvex_add_test(NAME agent_files_test
   SOURCES ${agent_files_test_sources}
   LIBS agent_files)
 
+# The members' own helpers need CAgent or the command channel.
 if(TARGET communicator_agent)
+  target_sources(communicator_agent PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/get_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pool_item_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reporting_execution.cpp)
   target_link_libraries(communicator_agent PUBLIC agent_files)
 endif()

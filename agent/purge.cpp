@@ -1,6 +1,62 @@
-// Purge: not yet connected to the engine; every member answers E_NOTIMPL.
+// Purge: the engine removes remote pool items, one "purge-file" command per item.
 #include "agent/automation/agent.h"
+#include "agent/client_paths.h"
+#include "agent/engine/commands.h"
+#include "agent/engine/communicator_log.h"
+#include "agent/files_guard.h"
+#include "agent/pool_item_path.h"
+#include "agent/reporting_execution.h"
+#include "agent/stored_names.h"
+#include "agent/version_choice.h"
+#include "agent/version_groups.h"
 
-HRESULT CAgent::PurgeFile(BSTR, LONG) { return E_NOTIMPL; }
+void CAgent::send_purge(std::u16string_view item_path) {
+    // An empty path would name the whole remote pool.
+    if (item_path.find_first_not_of(u'/') == std::u16string_view::npos) {
+        throw bf::invalid_command("no item to purge: the path is empty");
+    }
+    bf::command_purge_file purge;
+    purge.filename = pool_item_path(*this, true, item_path);
+    execute_reporting(purge, m_seams);
+}
 
-HRESULT CAgent::PurgeRemoteFileVersion(BSTR, INT) { return E_NOTIMPL; }
+HRESULT CAgent::PurgeFile(BSTR bstrValue, LONG bFolder) {
+    return files_guard([&]() -> HRESULT {
+        const std::u16string_view value = com::bstr_view(bstrValue);
+        if (bFolder != 0) {
+            send_purge(value);
+            return S_OK;
+        }
+        const path_parts parts = split_file_path(value);
+        // Every stored copy, version and deletion record of this one file: a page may name
+        // it with the ".cdp" of its remote copy.
+        const std::u16string file = strip_cdp_extension(parts.name);
+        for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
+            if (remote_client_name(entry) == file) send_purge(parts.folder + entry.filename);
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::PurgeRemoteFileVersion(BSTR bstrValue, INT version) {
+    return files_guard([&]() -> HRESULT {
+        const std::u16string_view value = com::bstr_view(bstrValue);
+        COMMUNICATOR_LOG_INFO(m_logger, "Agent", "[Start] Purge Remote File Version ");
+        COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File to purge: ", value);
+        COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File version: ", version);
+        const path_parts parts = split_file_path(value);
+        COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File Path: ", parts.folder);
+        COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File Name: ", parts.name);
+        std::u16string item = parts.folder;
+        if (!parts.name.empty()) {
+            const version_group group =
+                group_of(get_files(parts.folder, true), remote_group_key, parts.name);
+            const bf::parameters_file* entry =
+                entry_for_version(group, version, true, whole_file::newest_entry);
+            if (entry == nullptr) return fail_with("Version doesnt exists in repository");
+            item += entry->filename;
+        }
+        send_purge(item);
+        return S_OK;
+    });
+}
