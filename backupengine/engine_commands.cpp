@@ -206,6 +206,10 @@ std::string backup_engine::metric_element(const configuration_object& metric) {
 std::string backup_engine::metric(const command_element& command) {
     const std::string* name = command.find("name");
     if (!name || name->empty()) return error_reply(result_bad_attribute, "metric without name");
+    for (const auto& [key, value] : command.attributes) {
+        std::string refusal = number_refusal("metric", key, value);
+        if (!refusal.empty()) return error_reply(result_bad_attribute, refusal);
+    }
     if (command.attributes.size() > 1) catalogue_.update("metric", *name, command.attributes);
     auto object = catalogue_.object("metric", *name);
     if (!object) return error_reply(result_not_found, "no metric " + *name);

@@ -1,7 +1,10 @@
 #pragma once
 // Test fixture that runs the real FilePathSrv.exe in a temporary QUORVEX_HOME and
 // talks to it over HTTP on the loopback address, the way the agent does.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -203,6 +206,24 @@ class EngineProcess : public ::testing::Test {
         client.set_read_timeout(60);
         auto result = client.Post(path.c_str(), body, "text/html; charset=UTF-8");
         return result ? result->body : std::string("<no answer>");
+    }
+
+    // One request written byte for byte; returns what came back (empty when nothing).
+    std::string raw_exchange(const std::string& request) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9003);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string reply;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return reply;
     }
 
     // Posts one command the way the agent encodes it.

@@ -1,6 +1,8 @@
 // Starts the real FilePathSrv.exe in a temporary QUORVEX_HOME and drives it over
 // HTTP on the loopback address.
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "backupengine/engine_fixture.h"
 
@@ -68,30 +70,130 @@ TEST_F(EngineProcess, DetachedEngineReturnsOnceListening) {
     pid_ = -1;
 }
 
-TEST_F(EngineProcess, CommandErrors) {
+// Hostile commands, paths and requests: each is refused with its result code (or the
+// re-login page), the engine keeps serving, and nothing outside the pools changes.
+TEST_F(EngineProcess, HostileInputIsRefusedAndTouchesNothing) {
+    fs::path outside = home_ / "outside";
+    write_file(outside / "precious.txt", "precious");
+    write_file(data_ / "plain.txt", "plain", 1000000000);
+    fs::path foreign = home_ / "foreign";
+    write_file(foreign / "mine.txt", "mine");
+    // Special files in a protected folder are passed over, never opened blocking.
+    ASSERT_EQ(::mkfifo((data_ / "fifo").c_str(), 0600), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (data_ / "sock").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory_symlink("/", home_ / "to-root");
+    fs::create_directory_symlink(local_pool_, home_ / "to-pool");
     start_engine();
+    protect(data_);
+    ASSERT_TRUE(eventually([&] {
+        return fs::exists(stored(local_pool_, data_ / "plain.txt")) && nothing_pending();
+    }));
+    std::string pool = local_pool_.string();
+    std::string plain = stored(local_pool_, data_ / "plain.txt");
+    auto local_pool_at = [](const fs::path& root) {
+        return "<action name=\"Group1Local\" replicate.dst=\"" + root.string() + "\"/>";
+    };
+    auto restore_to = [&](const fs::path& destination) {
+        return "<replicate vfs=\"copy\" src=\"" + plain + "\" dst=\"" + destination.string() +
+               "\"/>";
+    };
     struct Case {
         std::string command;
-        std::string result;
+        std::string result;  // an error result, or "relogin" for a raw request
+        std::string raw_request = {};
     } cases[] = {
         {"<foo/>", "5100"},
         {"<status", "5100"},
         {"not an element", "5100"},
+        {"<x\"<error y/>", "5100"},
         {"<rule meta.data=\"/x\"/>", "5102"},
         {"<metric/>", "5102"},
         {"<pause activate=\"2\"/>", "5102"},
         {"<thread-status command=\"abort\" priority=\"77\"/>", "5102"},
         {"<thread-status command=\"explode\"/>", "5102"},
         {"<passwordfile username=\"u\" password=\"p\"/>", "5102"},
+        // Numbers out of range, negative where a rate or count is meant, not numbers.
+        {"<ReplicationThread priority=\"5\" throttle.kbs=\"-1\"/>", "5102"},
+        {"<ReplicationThread priority=\"5\" throttle.kbs=\"99999999999999999999\"/>", "5102"},
+        {"<ReplicationThread priority=\"5\" throttle.kbs=\"2147483648\"/>", "5102"},
+        {"<ReplicationThread priority=\"3\" throttle.kbs=\"1e3\"/>", "5102"},
+        {"<retain name=\"local\" category1files=\"-5\"/>", "5102"},
+        {"<rule name=\"Group1\" quota.limit=\"9223372036854775808\"/>", "5102"},
+        {"<metric name=\"ServerPoolQuota\" curBytes=\"lots\"/>", "5102"},
+        {"<config-set EncryptionMethod=\" 1\"/>", "5102"},
+        // Protected items with "." or "..".
+        {"<rule name=\"Group1\" meta.data=\"" + data_.string() + "|" + data_.string() + "/../outside\"/>", "5102"},
+        {"<rule name=\"Group1\" meta.data=\"" + data_.string() + "/./x\"/>", "5102"},
+        // Pools that would swallow the system, the user's data or the engine's state.
+        {local_pool_at("/"), "5103"},
+        {local_pool_at(home_ / "to-root"), "5103"},
+        {local_pool_at(std::getenv("HOME") ? std::getenv("HOME") : "/root"), "5103"},
+        {local_pool_at(home_ / "engine"), "5103"},
+        {local_pool_at(home_), "5103"},
+        {local_pool_at(data_ / "pool"), "5103"},
+        {local_pool_at(foreign), "5103"},
+        {local_pool_at(home_ / "x" / ".." / "y"), "5103"},
+        {local_pool_at(remote_pool_ / "inner"), "5103"},
+        {"<action name=\"Group1Remote\" replicate.dst=\"" + data_.string() + "/\"/>", "5103"},
+        // Restores into a pool or the state, however spelled.
+        {restore_to(local_pool_ / "x"), "5103"},
+        {restore_to(home_ / "to-pool" / "x"), "5103"},
+        {restore_to(home_ / "engine" / "x"), "5103"},
+        {restore_to(home_ / "engine"), "5103"},
+        {restore_to(home_ / "restored" / ".." / "engine"), "5103"},
+        {restore_to("relative"), "5103"},
+        // Pool paths that lead out of the pools.
+        {"<dir directory=\"" + pool + "/../../outside\"/>", "5103"},
+        {"<purge-file filename=\"" + (home_ / "to-pool").string() + "/x\"/>", "5103"},
+        {"<purge-file filename=\"" + outside.string() + "/precious.txt\"/>", "5103"},
+        {"<purge-file filename=\"" + pool + "\"/>", "5103"},
+        // Requests without the token, or with another method, get the re-login page.
+        {"", "relogin", "PUT /FILEPATH=" + token_ + ";/G4/fpa.cgi"},
+        {"", "relogin", "DELETE /FILEPATH=" + token_ + ";/G4/fpa.cgi"},
+        {"", "relogin", "OPTIONS /FILEPATH=" + token_ + ";/G4/fpa.cgi"},
+        {"", "relogin", "BREW /FILEPATH=" + token_ + ";/G4/fpa.cgi"},
+        {"", "relogin", "GET /FILEPATH=" + token_ + ";/G4/fpa.cgi"},
+        {"", "relogin", "POST /FILEPATH=" + token_.substr(1) + "x;/G4/fpa.cgi"},
+        {"", "relogin", "POST /fpa.cgi"},
     };
     for (const auto& c : cases) {
-        auto errors = elements(post(c.command), "error");
-        ASSERT_EQ(errors.size(), 1u) << c.command;
-        EXPECT_EQ(attribute(errors[0], "result"), c.result) << c.command;
+        if (!c.raw_request.empty()) {
+            std::string reply = raw_exchange(c.raw_request + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                             "Content-Length: 21\r\n\r\n&command=<status/>   ");
+            EXPECT_NE(reply.find("re-established"), std::string::npos) << c.raw_request << " -> " << reply;
+            EXPECT_EQ(reply.find("<status "), std::string::npos) << c.raw_request;
+            continue;
+        }
+        std::string reply = post(c.command);
+        auto errors = elements(reply, "error");
+        ASSERT_EQ(errors.size(), 1u) << c.command << " -> " << reply;
+        EXPECT_EQ(attribute(errors[0], "result"), c.result) << c.command << " -> " << reply;
         EXPECT_NE(attribute(errors[0], "msg"), "") << c.command;
     }
     EXPECT_EQ(post("<foo/>"), "<error result=\"5100\" msg=\"unknown command: foo\"/>");
-    EXPECT_EQ(post("<x\"<error y/>"), "<error result=\"5100\" msg=\"malformed command\"/>");
+
+    // Nothing refused took effect, nothing outside changed, and the engine still serves.
+    std::string database = post("<get-database/>");
+    EXPECT_NE(database.find("replicate.dst=\"" + pool + "\""), std::string::npos);
+    EXPECT_NE(database.find("meta.data=\"" + data_.string() + "\""), std::string::npos);
+    EXPECT_EQ(read_file(outside / "precious.txt"), "precious");
+    EXPECT_EQ(read_file(foreign / "mine.txt"), "mine");
+    EXPECT_FALSE(fs::exists(foreign / ".fpsrv-pool"));
+    EXPECT_FALSE(fs::exists(data_ / "pool"));
+    EXPECT_FALSE(fs::exists(home_ / "restored"));
+    EXPECT_FALSE(fs::exists(local_pool_ / "x"));
+    EXPECT_FALSE(fs::exists(stored(local_pool_, data_ / "fifo")));
+    EXPECT_FALSE(fs::exists(stored(local_pool_, data_ / "sock")));
+    EXPECT_TRUE(nothing_pending());
+    // The state and the pools are the user's alone.
+    for (const fs::path& folder : {home_ / "engine", local_pool_, remote_pool_})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+    ::close(listener);
 }
 
 TEST_F(EngineProcess, ConfigurationRoundTripsThroughGetDatabase) {
