@@ -83,6 +83,8 @@ int run(const options& given, int ready_fd) {
     try {
         const fs::path socket = platform::rpc::endpoint_socket(
             platform::text::format(u"\\pipe\\quorvexconfig%d", static_cast<int>(prefixes.root)));
+        // Defaults are read before the socket exists, so no caller sees them missing.
+        configservice::config_service service(given.root, data, SHARED_CONFIG_MAX_FILE_BYTES, log_line);
         std::unique_ptr<platform::rpc::server> server;
         try {
             server = std::make_unique<platform::rpc::server>(socket);
@@ -93,7 +95,6 @@ int run(const options& given, int ready_fd) {
                        std::to_string(prefixes.root) + "); this one does not start");
             return kExitAlreadyServed;
         }
-        configservice::config_service service(given.root, data, SHARED_CONFIG_MAX_FILE_BYTES, log_line);
         configservice::serve_procedures_from(&service);
         server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_VERSION, shared_config_program_1);
         server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_PING_VERSION, shared_config_program_100);

@@ -1,0 +1,47 @@
+#include "configservice/testing/running_service.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "platform/rpc/rpc.h"
+#include "platform/text/text.h"
+#include "productmanager/prefix_hash.h"
+
+namespace configservice::testing {
+
+namespace fs = std::filesystem;
+
+fs::path running_service::program() { return CONFIGSERVICE_PROGRAM; }
+
+running_service::running_service(const fs::path& root) : root_(root) {
+    std::string pattern = (fs::temp_directory_path() / "service_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    home_ = folder_ / "home";
+    fs::create_directories(home_);
+    fs::create_directories(folder_ / "runtime");
+    ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    const auto prefix = kelbrin::prefixes_of(platform::text::utf8_to_utf16(root.string())).root;
+    socket_ = platform::rpc::endpoint_socket(platform::text::format(u"\\pipe\\quorvexconfig%d", prefix));
+    start();
+}
+
+running_service::~running_service() {
+    process_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+void running_service::start() {
+    process_ = std::make_unique<platform::rpc::testing::server_process>(
+        program(), std::vector<std::string>{"--root", root_.string()}, socket_);
+}
+
+void running_service::stop() {
+    if (process_) process_->stop();
+    process_.reset();
+}
+
+}  // namespace configservice::testing
