@@ -1,0 +1,489 @@
+#include "plugins/Backup/backup_pages.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "plugins/Backup/input_checks.h"
+#include "plugins/Backup/json_writer.h"
+#include "plugins/Backup/listing.h"
+
+namespace backup {
+
+namespace {
+
+const char* pool_name(Pool pool) { return pool == Pool::local ? "local" : "remote"; }
+
+std::optional<ProtectionList> list_named(const std::string& name) {
+    if (name == "backup") return ProtectionList::backup;
+    if (name == "exclusion") return ProtectionList::exclusion;
+    if (name == "scheduled") return ProtectionList::scheduled;
+    return std::nullopt;
+}
+
+std::optional<int> parse_int(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The file on disk against its newest stored copy.
+const char* file_state(const std::string& path, const PoolEntry& entry) {
+    if (entry.folder) return "folder";
+    if (entry.deleted) return "deleted";
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) return "deleted";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::file_clock::to_sys(written).time_since_epoch())
+                             .count();
+    if (entry.versions.empty()) return "changed";
+    return entry.versions.front().mtime >= seconds ? "protected" : "changed";
+}
+
+void write_status(JsonWriter& w, const StatusRecord& s) {
+    w.begin_object();
+    w.key("localStatus").value(s.local_status).key("remoteStatus").value(s.remote_status);
+    w.key("vaultStatus").value(s.vault_status).key("backupStatus").value(s.backup_status);
+    w.key("backupLast").value(s.backup_last).key("backupSchedule").value(s.backup_schedule);
+    w.key("bytesInUse").value(s.bytes_in_use).key("bytesPending").value(s.bytes_pending);
+    w.key("percent").value(s.backup_percent);
+    w.key("localProtected").value(s.local_protected).key("localPending").value(s.local_pending);
+    w.key("remoteProtected").value(s.remote_protected).key("remotePending").value(s.remote_pending);
+    w.end_object();
+}
+
+}  // namespace
+
+BackupPages::BackupPages(AgentPort& agent, Environment env) : agent_(agent), env_(std::move(env)) {}
+
+bool BackupPages::run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
+    if (outcome.ok) return true;
+    if (outcome.not_available)
+        notices.push_back(Notice::error("NotAvailable", {operation}));
+    else
+        notices.push_back(Notice::error("AgentCallFailed", {operation, outcome.error}));
+    return false;
+}
+
+std::optional<Notice> BackupPages::engine_needed() {
+    if (env_.engine_running && !env_.engine_running()) return Notice::error("EngineNotRunning");
+    return std::nullopt;
+}
+
+std::vector<PageUpdate> BackupPages::refresh(const std::string& page) {
+    if (page == "dashboard") return {dashboard()};
+    if (page == "folders") return {folders()};
+    if (page == "restore") return restore_listing();
+    if (page == "settings") return {settings()};
+    return {};
+}
+
+PageUpdate BackupPages::dashboard() {
+    PageUpdate u{"dashboard", {}, {}, {}, false};
+    JsonWriter w;
+    w.begin_object();
+    const bool running = !env_.engine_running || env_.engine_running();
+    w.key("engine").value(running);
+    if (!running) {
+        w.end_object();
+        u.data = w.str();
+        return u;
+    }
+    if (auto s = agent_.status(); run(s.outcome, "GetStatusInformation", u.live)) {
+        w.key("status");
+        write_status(w, s.value);
+    }
+    if (auto t = agent_.threads(); run(t.outcome, "GetAllThreadInformation", u.live)) {
+        w.key("threads").begin_array();
+        for (const ThreadRecord& r : t.value) {
+            w.begin_object().key("name").value(r.name).key("status").value(r.status);
+            w.key("source").value(r.source).key("size").value(r.size).key("action").value(r.action);
+            w.key("priority").value(r.priority).key("protected").value(r.protected_files);
+            w.key("pending").value(r.pending_files).key("percent").value(r.percent).end_object();
+        }
+        w.end_array();
+    }
+    if (auto sp = agent_.space(); run(sp.outcome, "Space", u.live)) {
+        const SpaceFigures& f = sp.value;
+        w.key("space").begin_object().key("localUsed").value(f.local_used);
+        w.key("localAllocated").value(f.local_allocated).key("remoteUsed").value(f.remote_used);
+        w.key("remoteAllocated").value(f.remote_allocated).end_object();
+        history_.add({env_.now ? env_.now() : 0, f.local_used, f.remote_used});
+    }
+    w.key("chart").begin_array();
+    for (const SpaceSample& s : history_.chart(120))
+        w.begin_array().value(s.time).value(s.local_used).value(s.remote_used).end_array();
+    w.end_array();
+    if (auto last = agent_.last_replication(); run(last.outcome, "GetLastLog", u.live)) {
+        const ReplicationRecord& r = last.value;
+        w.key("last").begin_object().key("when").value(r.when).key("status").value(r.last_status);
+        w.key("action").value(r.action).key("source").value(r.source);
+        w.key("destination").value(r.destination).key("size").value(r.size).end_object();
+    }
+    if (auto ev = agent_.last_events(env_.event_log_path); run(ev.outcome, "GetLastEventLog", u.live)) {
+        w.key("events").begin_array();
+        std::size_t n = 0;
+        for (const EventEntry& e : parse_events(ev.value)) {
+            if (++n > 10) break;
+            w.begin_object().key("action").value(e.action).key("priority").value(e.priority);
+            w.key("source").value(e.source).key("when").value(e.when).end_object();
+        }
+        w.end_array();
+    }
+    w.end_object();
+    u.data = w.str();
+    return u;
+}
+
+PageUpdate BackupPages::folders() {
+    PageUpdate u{"folders", {}, {}, {}, false};
+    JsonWriter w;
+    w.begin_object();
+    const bool running = !env_.engine_running || env_.engine_running();
+    w.key("engine").value(running);
+    const struct {
+        ProtectionList list;
+        const char* key;
+        const char* operation;
+    } lists[] = {{ProtectionList::backup, "backup", "BackupList"},
+                 {ProtectionList::exclusion, "exclusion", "ExclusionList"},
+                 {ProtectionList::scheduled, "scheduled", "ScheduledBackupList"}};
+    for (const auto& l : lists) {
+        auto items = agent_.list(l.list);
+        if (!run(items.outcome, l.operation, u.live)) continue;
+        w.key(l.key).begin_array();
+        for (const std::string& item : split_list(items.value)) {
+            w.begin_object().key("path").value(item);
+            std::error_code ec;
+            const bool exists = std::filesystem::exists(item, ec);
+            w.key("exists").value(exists);
+            if (l.list != ProtectionList::exclusion && running) {
+                // 1: the folder is in the local pool.
+                auto st = agent_.directory_status(Pool::local, item);
+                if (st.ok()) w.key("stored").value(st.value == 1);
+            }
+            w.end_object();
+        }
+        w.end_array();
+    }
+    if (auto s = agent_.status(); s.ok() && running) {
+        w.key("protected").value(s.value.local_protected).key("pending").value(s.value.local_pending);
+    }
+    w.end_object();
+    u.data = w.str();
+    return u;
+}
+
+std::vector<PageUpdate> BackupPages::restore_listing() {
+    const std::uint64_t seq = ++listing_sequence_;
+    PageUpdate head{"restore", {}, {}, {}, false};
+    auto header = [&](JsonWriter& w) {
+        w.key("seq").value(seq).key("pool").value(pool_name(restore_pool_)).key("dir").value(restore_dir_);
+    };
+    if (restore_dir_.empty()) {
+        // The starting points: the protected folders.
+        JsonWriter w;
+        w.begin_object();
+        header(w);
+        w.key("roots").begin_array();
+        if (auto items = agent_.list(ProtectionList::backup); run(items.outcome, "BackupList", head.live))
+            for (const std::string& item : split_list(items.value)) w.value(item);
+        w.end_array().key("rows").begin_array().end_array().key("offset").value(0).key("total").value(0);
+        w.end_object();
+        head.data = w.str();
+        return {head};
+    }
+    if (auto bad = engine_needed()) {
+        head.live.push_back(*bad);
+    }
+    auto text = agent_.listing(restore_pool_, restore_dir_);
+    std::vector<PoolEntry> entries;
+    if (run(text.outcome, restore_pool_ == Pool::local ? "GetLocalDirectoryListingString"
+                                                       : "GetRemoteDirectoryListingString",
+            head.live)) {
+        bool complete = true;
+        entries = parse_listing(text.value, &complete);
+        if (!complete) head.live.push_back(Notice::error("ListingIncomplete", {restore_dir_}));
+    }
+    std::vector<PageUpdate> updates;
+    std::size_t offset = 0;
+    do {
+        const std::size_t count = std::min(entries.size() - offset, offset == 0 ? kFirstRows : kRowsPerUpdate);
+        JsonWriter w;
+        w.begin_object();
+        header(w);
+        w.key("offset").value(static_cast<std::int64_t>(offset));
+        w.key("total").value(static_cast<std::int64_t>(entries.size()));
+        w.key("rows").begin_array();
+        for (std::size_t i = offset; i < offset + count; ++i) {
+            const PoolEntry& e = entries[i];
+            w.begin_array().value(e.name).value(e.folder).value(file_state(join(restore_dir_, e.name), e));
+            w.begin_array();
+            for (const StoredVersion& v : e.versions)
+                w.begin_array().value(v.version).value(v.size).value(v.mtime).end_array();
+            w.end_array().end_array();
+        }
+        w.end_array().end_object();
+        PageUpdate u{"restore", w.str(), {}, {}, false};
+        if (offset == 0) {
+            u.live = std::move(head.live);
+        }
+        offset += count;
+        u.more = offset < entries.size();
+        updates.push_back(std::move(u));
+    } while (offset < entries.size());
+    return updates;
+}
+
+PageUpdate BackupPages::settings() {
+    PageUpdate u{"settings", {}, {}, {}, false};
+    JsonWriter w;
+    w.begin_object();
+    if (auto s = agent_.settings(); run(s.outcome, "Configuration", u.live)) {
+        w.key("server").value(s.value.server_address).key("name").value(s.value.backup_name);
+        w.key("user").value(s.value.user_name).key("local").value(s.value.local_location);
+    }
+    if (auto st = agent_.status(); st.ok()) {
+        w.key("remoteStatus").value(st.value.remote_status);
+        w.key("schedule").value(st.value.backup_schedule);
+    }
+    w.end_object();
+    u.data = w.str();
+    return u;
+}
+
+std::vector<PageUpdate> BackupPages::click(const std::string& rest) {
+    const auto link = parse_click(rest);
+    if (!link) return {PageUpdate{"", {}, {Notice::error("LinkMalformed", {rest})}, {}, false}};
+    return act(*link);
+}
+
+std::vector<PageUpdate> BackupPages::checkbox(const std::string& id, bool checked) {
+    std::vector<Notice> notices;
+    std::string page = "settings";
+    if (auto bad = engine_needed()) {
+        notices.push_back(*bad);
+    } else if (id == "scheduled") {
+        if (run(agent_.set_scheduled_backup(checked), checked ? "EnableScheduledBackup" : "DisableScheduledBackup",
+                notices))
+            notices.push_back(Notice::info(checked ? "ScheduledOn" : "ScheduledOff"));
+    } else if (id == "remote") {
+        if (run(agent_.set_remote_backup(checked), checked ? "EnableRemoteBackup" : "DisableRemoteBackup", notices))
+            notices.push_back(Notice::info(checked ? "RemoteOn" : "RemoteOff"));
+    } else {
+        notices.push_back(Notice::error("ActionUnknown", {id}));
+        page.clear();
+    }
+    std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    if (!page.empty()) {
+        auto more = refresh(page);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
+    std::vector<Notice> notices;
+    std::string page;  // the page whose data the action changes
+    const std::string& a = link.action;
+
+    auto needs_engine = [&]() {
+        if (auto bad = engine_needed()) {
+            notices.push_back(*bad);
+            return false;
+        }
+        return true;
+    };
+    auto pool_arg = [&](Pool& pool) {
+        const std::string p = link.arg("pool");
+        if (p == "local" || p.empty()) pool = Pool::local;
+        else if (p == "remote") pool = Pool::remote;
+        else {
+            notices.push_back(Notice::error("PoolUnknown", {p}));
+            return false;
+        }
+        return true;
+    };
+
+    if (a == "startengine") {
+        page = "dashboard";
+        if (env_.engine_running && env_.engine_running()) {
+            notices.push_back(Notice::info("EngineAlreadyRunning"));
+        } else if (!env_.start_engine) {
+            notices.push_back(Notice::error("EngineStartFailed", {"no engine is installed"}));
+        } else if (auto err = env_.start_engine()) {
+            notices.push_back(Notice::error("EngineStartFailed", {*err}));
+        } else {
+            notices.push_back(Notice::info("EngineStarted"));
+        }
+    } else if (a == "initial" || a == "pause" || a == "pauseremote" || a == "resumeremote" || a == "abort") {
+        page = "dashboard";
+        if (needs_engine()) {
+            if (a == "initial") {
+                if (run(agent_.initial_backup(), "PerformInitialBackup", notices))
+                    notices.push_back(Notice::info("InitialStarted"));
+            } else if (a == "pause") {
+                if (run(agent_.pause_backup(), "PauseBackup", notices)) notices.push_back(Notice::info("BackupPaused"));
+            } else if (a == "pauseremote") {
+                if (run(agent_.pause_remote(), "PauseRemoteBackup", notices))
+                    notices.push_back(Notice::info("RemotePaused"));
+            } else if (a == "resumeremote") {
+                if (run(agent_.resume_remote(), "ResumeRemoteBackup", notices))
+                    notices.push_back(Notice::info("RemoteResumed"));
+            } else {
+                const std::string queue = link.has("queue") ? link.arg("queue") : "5";
+                if (!parse_int(queue)) {
+                    notices.push_back(Notice::error("QueueInvalid", {queue}));
+                } else if (run(agent_.abort_queue(queue), "AbortQueue", notices)) {
+                    notices.push_back(Notice::info("QueueAborted", {queue}));
+                }
+            }
+        }
+    } else if (a == "add" || a == "remove") {
+        page = "folders";
+        const auto list = list_named(link.arg("list"));
+        const std::string path = normalise_folder(link.arg("path"));
+        if (!list) {
+            notices.push_back(Notice::error("ListUnknown", {link.arg("list")}));
+        } else if (auto bad = a == "add" && *list != ProtectionList::exclusion ? check_existing_item(path)
+                                                                                : check_path_text(path)) {
+            notices.push_back(*bad);
+        } else if (needs_engine()) {
+            if (a == "add") {
+                if (run(agent_.add(*list, path), "AddToList", notices))
+                    notices.push_back(Notice::info("ItemAdded", {path}));
+            } else if (run(agent_.remove(*list, path), "RemoveFromList", notices)) {
+                notices.push_back(Notice::info("ItemRemoved", {path}));
+            }
+        }
+    } else if (a == "browse") {
+        page = "restore";
+        Pool pool = restore_pool_;
+        const std::string dir = normalise_folder(link.arg("dir"));
+        if (pool_arg(pool)) {
+            if (!dir.empty()) {
+                if (auto bad = check_path_text(dir)) {
+                    notices.push_back(*bad);
+                    page.clear();
+                } else {
+                    restore_pool_ = pool;
+                    restore_dir_ = dir;
+                }
+            } else {
+                restore_pool_ = pool;
+                restore_dir_.clear();
+            }
+        }
+    } else if (a == "restore" || a == "restoredeleted") {
+        page = "restore";
+        Pool pool = Pool::local;
+        const std::string to = normalise_folder(link.arg("to"));
+        const std::string file = a == "restore" ? link.arg("file") : normalise_folder(link.arg("dir"));
+        std::optional<int> version;
+        bool ok = pool_arg(pool);
+        if (ok && link.has("version") && !link.arg("version").empty()) {
+            version = parse_int(link.arg("version"));
+            if (!version || (*version > 0 && pool == Pool::local)) {
+                notices.push_back(Notice::error("VersionInvalid", {link.arg("version")}));
+                ok = false;
+            }
+        }
+        if (ok) {
+            if (auto bad = check_path_text(file)) {
+                notices.push_back(*bad);
+                ok = false;
+            } else if (!to.empty()) {
+                if (auto bad2 = check_existing_folder(to)) {
+                    notices.push_back(*bad2);
+                    ok = false;
+                }
+            }
+        }
+        if (ok && needs_engine()) {
+            if (a == "restore") {
+                const std::string destination = to.empty() ? file : join(to, base_name(file));
+                if (run(agent_.restore(pool, file, destination, version), "Restore", notices))
+                    notices.push_back(Notice::info("Restored", {file, destination}));
+            } else {
+                const std::string destination = to.empty() ? file : to;
+                if (run(agent_.restore_deleted(file, destination), "RestoreDeletedFiles", notices))
+                    notices.push_back(Notice::info("DeletedRestored", {file, destination}));
+            }
+        }
+    } else if (a == "purge" || a == "purgefile") {
+        page = "restore";
+        const std::string file = link.arg("file");
+        std::optional<int> version;
+        bool ok = true;
+        if (auto bad = check_path_text(file)) {
+            notices.push_back(*bad);
+            ok = false;
+        } else if (a == "purge") {
+            version = parse_int(link.arg("version"));
+            if (!version) {
+                notices.push_back(Notice::error("VersionInvalid", {link.arg("version")}));
+                ok = false;
+            }
+        }
+        if (ok && needs_engine()) {
+            const bool done = a == "purge" ? run(agent_.purge_version(file, *version), "PurgeRemoteFileVersion", notices)
+                                           : run(agent_.purge_file(file, link.arg("folder") == "1"), "PurgeFile",
+                                                 notices);
+            if (done) notices.push_back(Notice::info("Purged", {file}));
+        }
+    } else if (a == "remotelocation") {
+        page = "settings";
+        const std::string server = link.arg("server"), name = link.arg("name");
+        if (server.empty()) notices.push_back(Notice::error("ServerEmpty"));
+        else if (name.empty()) notices.push_back(Notice::error("BackupNameEmpty"));
+        else if (server.find('"') != std::string::npos || name.find('"') != std::string::npos)
+            notices.push_back(Notice::error("TextHasQuote"));
+        else if (needs_engine() && run(agent_.set_remote_location(server, name), "SetRemoteBackupLocation", notices))
+            notices.push_back(Notice::info("SettingsSaved"));
+    } else if (a == "credentials") {
+        page = "settings";
+        const std::string user = link.arg("user"), password = link.arg("password");
+        if (user.empty()) notices.push_back(Notice::error("UserEmpty"));
+        else if (user.find('"') != std::string::npos || password.find('"') != std::string::npos)
+            notices.push_back(Notice::error("TextHasQuote"));
+        else if (run(agent_.set_credentials(user, password), "Credentials", notices))
+            notices.push_back(Notice::info("SettingsSaved"));
+    } else if (a == "passphrase") {
+        page = "settings";
+        const std::string phrase = link.arg("value");
+        if (phrase.empty()) notices.push_back(Notice::error("PassPhraseEmpty"));
+        else if (phrase.find('"') != std::string::npos) notices.push_back(Notice::error("TextHasQuote"));
+        else if (needs_engine() && run(agent_.set_pass_phrase(phrase), "EnableEncryption", notices))
+            notices.push_back(Notice::info("SettingsSaved"));
+    } else if (a == "testserver") {
+        page = "settings";
+        if (needs_engine() && run(agent_.test_server(), "TestBackendServer", notices))
+            notices.push_back(Notice::info("ServerAnswered"));
+    } else if (a == "refresh") {
+        page = link.arg("page");
+    } else {
+        notices.push_back(Notice::error("ActionUnknown", {a}));
+    }
+
+    std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    if (!page.empty()) {
+        auto more = refresh(page);
+        out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return out;
+}
+
+}  // namespace backup

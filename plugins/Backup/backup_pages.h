@@ -1,0 +1,72 @@
+#pragma once
+// The Backup product's page logic, without a toolkit: agent answers become page data
+// (JSON for the page script), page actions become agent calls. Runs on the worker
+// thread that owns the agent.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugins/Backup/agent_port.h"
+#include "plugins/Backup/notice.h"
+#include "plugins/Backup/page_link.h"
+#include "plugins/Backup/space_history.h"
+
+namespace backup {
+
+// One update for the page: data for a page view and/or banner notices.
+struct PageUpdate {
+    std::string page;  // "dashboard", "folders", "restore", "settings"; empty: notices only
+    std::string data;  // JSON object; empty when there is nothing new to show
+    std::vector<Notice> notices;  // from an action: shown until the user closes them
+    std::vector<Notice> live;     // from reading the data: replaced by the next update
+    bool more = false;  // further rows of the same listing follow in later updates
+};
+
+// What the page logic needs of the machine besides the agent.
+struct Environment {
+    std::function<bool()> engine_running;
+    // Starts the engine; an error text, or nothing on success.
+    std::function<std::optional<std::string>()> start_engine;
+    std::function<std::int64_t()> now;  // seconds since 1970
+    std::string event_log_path;          // the engine's replication log
+};
+
+class BackupPages {
+public:
+    // Rows of a restore listing sent in the first update and in each later one.
+    static constexpr std::size_t kFirstRows = 200;
+    static constexpr std::size_t kRowsPerUpdate = 2000;
+
+    BackupPages(AgentPort& agent, Environment env);
+
+    // The data of `page` as it stands now.
+    std::vector<PageUpdate> refresh(const std::string& page);
+    // A "click:" link (the text after "click:").
+    std::vector<PageUpdate> click(const std::string& rest);
+    // A "checkbox:" link.
+    std::vector<PageUpdate> checkbox(const std::string& id, bool checked);
+
+    const SpaceHistory& history() const { return history_; }
+
+private:
+    PageUpdate dashboard();
+    PageUpdate folders();
+    std::vector<PageUpdate> restore_listing();
+    PageUpdate settings();
+
+    std::vector<PageUpdate> act(const PageLink& link);
+    // Runs one agent call; its failure becomes an error notice naming `operation`.
+    bool run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices);
+    std::optional<Notice> engine_needed();
+
+    AgentPort& agent_;
+    Environment env_;
+    SpaceHistory history_;
+    Pool restore_pool_ = Pool::local;
+    std::string restore_dir_;  // empty: the list of protected folders
+    std::uint64_t listing_sequence_ = 0;
+};
+
+}  // namespace backup
