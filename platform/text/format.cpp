@@ -54,44 +54,109 @@ std::u16string digits(unsigned long long value, unsigned base, bool upper_case) 
     return text;
 }
 
-long long take_signed(va_list& ap, Length length) {
-    switch (length) {
-        case Length::hh:
-            return static_cast<signed char>(va_arg(ap, int));
-        case Length::h:
-            return static_cast<short>(va_arg(ap, int));
-        case Length::l:
-            return va_arg(ap, long);
-        case Length::ll:
-            return va_arg(ap, long long);
-        case Length::z:
-            return static_cast<long long>(va_arg(ap, std::size_t));
-        case Length::plain:
-            break;
-    }
-    return va_arg(ap, int);
-}
+// Where a format's arguments come from: a C argument list, which always has one of
+// the asked type, or a typed list, which may have none left or one of another kind.
+class ArgumentSource {
+public:
+    enum class Outcome { value, missing, mismatched };
+    virtual Outcome text(const char16_t*& value) = 0;
+    virtual Outcome signed_number(Length length, long long& value) = 0;
+    virtual Outcome unsigned_number(Length length, unsigned long long& value) = 0;
 
-unsigned long long take_unsigned(va_list& ap, Length length) {
-    switch (length) {
-        case Length::hh:
-            return static_cast<unsigned char>(va_arg(ap, unsigned));
-        case Length::h:
-            return static_cast<unsigned short>(va_arg(ap, unsigned));
-        case Length::l:
-            return va_arg(ap, unsigned long);
-        case Length::ll:
-            return va_arg(ap, unsigned long long);
-        case Length::z:
-            return va_arg(ap, std::size_t);
-        case Length::plain:
-            break;
+protected:
+    ~ArgumentSource() = default;
+};
+
+class VaListSource final : public ArgumentSource {
+public:
+    explicit VaListSource(va_list& ap) : ap_(ap) {}
+    Outcome text(const char16_t*& value) override {
+        value = va_arg(ap_, const char16_t*);
+        return Outcome::value;
     }
-    return va_arg(ap, unsigned);
-}
+    Outcome signed_number(Length length, long long& value) override {
+        value = take_signed(length);
+        return Outcome::value;
+    }
+    Outcome unsigned_number(Length length, unsigned long long& value) override {
+        value = take_unsigned(length);
+        return Outcome::value;
+    }
+
+private:
+    long long take_signed(Length length) {
+        switch (length) {
+            case Length::hh:
+                return static_cast<signed char>(va_arg(ap_, int));
+            case Length::h:
+                return static_cast<short>(va_arg(ap_, int));
+            case Length::l:
+                return va_arg(ap_, long);
+            case Length::ll:
+                return va_arg(ap_, long long);
+            case Length::z:
+                return static_cast<long long>(va_arg(ap_, std::size_t));
+            case Length::plain:
+                break;
+        }
+        return va_arg(ap_, int);
+    }
+
+    unsigned long long take_unsigned(Length length) {
+        switch (length) {
+            case Length::hh:
+                return static_cast<unsigned char>(va_arg(ap_, unsigned));
+            case Length::h:
+                return static_cast<unsigned short>(va_arg(ap_, unsigned));
+            case Length::l:
+                return va_arg(ap_, unsigned long);
+            case Length::ll:
+                return va_arg(ap_, unsigned long long);
+            case Length::z:
+                return va_arg(ap_, std::size_t);
+            case Length::plain:
+                break;
+        }
+        return va_arg(ap_, unsigned);
+    }
+
+    va_list& ap_;
+};
+
+class TypedSource final : public ArgumentSource {
+public:
+    TypedSource(const format_arg* args, std::size_t count) : args_(args), count_(count) {}
+    Outcome text(const char16_t*& value) override {
+        const format_arg* arg = next();
+        if (arg == nullptr) return Outcome::missing;
+        if (!arg->is_text()) return Outcome::mismatched;
+        value = arg->text();
+        return Outcome::value;
+    }
+    Outcome signed_number(Length, long long& value) override {
+        const format_arg* arg = next();
+        if (arg == nullptr) return Outcome::missing;
+        if (arg->is_text()) return Outcome::mismatched;
+        value = arg->signed_value();
+        return Outcome::value;
+    }
+    Outcome unsigned_number(Length, unsigned long long& value) override {
+        const format_arg* arg = next();
+        if (arg == nullptr) return Outcome::missing;
+        if (arg->is_text()) return Outcome::mismatched;
+        value = arg->unsigned_value();
+        return Outcome::value;
+    }
+
+private:
+    const format_arg* next() { return used_ < count_ ? &args_[used_++] : nullptr; }
+    const format_arg* args_;
+    std::size_t count_;
+    std::size_t used_ = 0;
+};
 
 // Reads flags, width and length after a '%'; `p` ends on the conversion unit.
-Spec parse_spec(const char16_t*& p, va_list& ap) {
+Spec parse_spec(const char16_t*& p, ArgumentSource& source) {
     Spec spec;
     for (;; ++p) {
         if (*p == u'-') {
@@ -103,7 +168,10 @@ Spec parse_spec(const char16_t*& p, va_list& ap) {
         }
     }
     if (*p == u'*') {
-        const int width = va_arg(ap, int);
+        long long given = 0;
+        const int width = source.signed_number(Length::plain, given) == ArgumentSource::Outcome::value
+                              ? static_cast<int>(std::clamp<long long>(given, INT_MIN, INT_MAX))
+                              : 0;
         if (width < 0) spec.left = true;
         const unsigned long long magnitude = width < 0
                                                  ? 0ull - static_cast<unsigned long long>(width)
@@ -137,13 +205,11 @@ Spec parse_spec(const char16_t*& p, va_list& ap) {
     return spec;
 }
 
-}  // namespace
 
-std::u16string vformat(const char16_t* fmt, va_list args) {
+std::u16string format_from(const char16_t* fmt, ArgumentSource& source) {
+    using Outcome = ArgumentSource::Outcome;
     std::u16string out;
     if (fmt == nullptr) return out;
-    va_list ap;
-    va_copy(ap, args);
     const char16_t* p = fmt;
     while (*p != 0) {
         if (*p != u'%') {
@@ -151,24 +217,37 @@ std::u16string vformat(const char16_t* fmt, va_list args) {
             continue;
         }
         const char16_t* start = p++;
-        const Spec spec = parse_spec(p, ap);
+        const Spec spec = parse_spec(p, source);
+        // A missing argument prints nothing; one of another kind leaves the conversion
+        // as written.
+        const auto literal = [&] { out.append(start, p + 1); };
         switch (*p) {
             case u'%':
                 out.push_back(u'%');
                 break;
             case u's': {
-                const auto* text = va_arg(ap, const char16_t*);
+                const char16_t* text = nullptr;
+                const Outcome got = source.text(text);
+                if (got == Outcome::mismatched) literal();
+                if (got != Outcome::value) break;
                 emit_field(out, spec, {}, text != nullptr ? text : u"(null)", false);
                 break;
             }
             case u'c': {
-                const char16_t unit = static_cast<char16_t>(va_arg(ap, int));
+                long long value = 0;
+                const Outcome got = source.signed_number(Length::plain, value);
+                if (got == Outcome::mismatched) literal();
+                if (got != Outcome::value) break;
+                const char16_t unit = static_cast<char16_t>(value);
                 emit_field(out, spec, {}, std::u16string_view(&unit, 1), false);
                 break;
             }
             case u'd':
             case u'i': {
-                const long long value = take_signed(ap, spec.length);
+                long long value = 0;
+                const Outcome got = source.signed_number(spec.length, value);
+                if (got == Outcome::mismatched) literal();
+                if (got != Outcome::value) break;
                 const unsigned long long magnitude =
                     value < 0 ? 0ull - static_cast<unsigned long long>(value)
                               : static_cast<unsigned long long>(value);
@@ -176,23 +255,62 @@ std::u16string vformat(const char16_t* fmt, va_list args) {
                 break;
             }
             case u'u':
-                emit_field(out, spec, {}, digits(take_unsigned(ap, spec.length), 10, false), true);
-                break;
             case u'x':
-            case u'X':
-                emit_field(out, spec, {}, digits(take_unsigned(ap, spec.length), 16, *p == u'X'),
-                           true);
+            case u'X': {
+                unsigned long long value = 0;
+                const Outcome got = source.unsigned_number(spec.length, value);
+                if (got == Outcome::mismatched) literal();
+                if (got != Outcome::value) break;
+                emit_field(out, spec, {}, digits(value, *p == u'u' ? 10 : 16, *p == u'X'), true);
                 break;
+            }
             default:
-                // Unknown or cut-off conversion: copied as it stands, taking no argument.
+                // Unknown or cut-off conversion (%n among them): copied as it stands,
+                // taking no argument.
                 out.append(start, *p != 0 ? p + 1 : p);
                 if (*p == 0) continue;
                 break;
         }
         ++p;
     }
+    return out;
+}
+
+int copy_bounded(const std::u16string& text, char16_t* buffer, std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return -1;
+    if (text.size() < capacity && text.size() <= static_cast<std::size_t>(INT_MAX)) {
+        std::copy(text.begin(), text.end(), buffer);
+        buffer[text.size()] = 0;
+        return static_cast<int>(text.size());
+    }
+    std::size_t keep = std::min(capacity - 1, text.size());
+    // Never leave half of a surrogate pair at the cut.
+    if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(keep), buffer);
+    buffer[keep] = 0;
+    return -1;
+}
+
+}  // namespace
+
+std::u16string vformat(const char16_t* fmt, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    VaListSource source(ap);
+    std::u16string out = format_from(fmt, source);
     va_end(ap);
     return out;
+}
+
+std::u16string format_typed(const char16_t* fmt, const format_arg* args, std::size_t count) {
+    TypedSource source(args, count);
+    return format_from(fmt, source);
+}
+
+int format_typed_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, const format_arg* args,
+                    std::size_t count) {
+    if (buffer == nullptr || capacity == 0) return -1;
+    return copy_bounded(format_typed(fmt, args, count), buffer, capacity);
 }
 
 std::u16string format(const char16_t* fmt, ...) {
@@ -205,18 +323,7 @@ std::u16string format(const char16_t* fmt, ...) {
 
 int vformat_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, va_list args) {
     if (buffer == nullptr || capacity == 0) return -1;
-    const std::u16string text = vformat(fmt, args);
-    if (text.size() < capacity && text.size() <= static_cast<std::size_t>(INT_MAX)) {
-        std::copy(text.begin(), text.end(), buffer);
-        buffer[text.size()] = 0;
-        return static_cast<int>(text.size());
-    }
-    std::size_t keep = std::min(capacity - 1, text.size());
-    // Never leave half of a surrogate pair at the cut.
-    if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(keep), buffer);
-    buffer[keep] = 0;
-    return -1;
+    return copy_bounded(vformat(fmt, args), buffer, capacity);
 }
 
 int format_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, ...) {

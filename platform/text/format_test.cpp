@@ -140,3 +140,38 @@ TEST_F(BoundedFormat, LongExpansionIsCut) {
 
 }  // namespace
 }  // namespace platform::text
+
+namespace platform::text {
+namespace {
+
+std::u16string typed(const char16_t* fmt, std::initializer_list<format_arg> args) {
+    return format_typed(fmt, args.begin(), args.size());
+}
+
+TEST(TypedFormat, TakesOnlyTheArgumentsGivenAndOfTheirKind) {
+    const FormatCase cases[] = {
+        {typed(u"%s=%d", {u"count", 42}), u"count=42"},
+        {typed(u"%u %x %d", {-1, std::int64_t{-1}, -2147483647 - 1}), u"4294967295 ffffffffffffffff -2147483648"},
+        {typed(u"%05d|%-4s|", {-42, u"ab"}), u"-0042|ab  |"},
+        {typed(u"%ld %hhu", {7, 300}), u"7 300"},  // the argument's type decides
+        {typed(u"[%s] [%s] [%d]", {u"one"}), u"[one] [] []"},
+        {typed(u"%s then %d", {5, u"text"}), u"%s then %d"},
+        {typed(u"%n %s", {u"a"}), u"%n a"},
+        {typed(u"100%% %s", {std::u16string(u"\U0001F600")}), u"100% \U0001F600"},
+        {typed(nullptr, {u"a"}), u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(TypedFormat, BoundedFormCutsAtCapacityWithoutSplittingAPair) {
+    char16_t buffer[5];
+    const format_arg args[] = {u"ab\U0001F600cd"};
+    EXPECT_EQ(format_typed_to(buffer, 4, u"%s", args, 1), -1);
+    EXPECT_EQ(std::u16string(buffer), u"ab");
+    EXPECT_EQ(format_typed_to(buffer, 5, u"x%sx", args, 0), 2);
+    EXPECT_EQ(std::u16string(buffer), u"xx");
+    EXPECT_EQ(format_typed_to(nullptr, 5, u"x", args, 0), -1);
+}
+
+}  // namespace
+}  // namespace platform::text

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::text {
 
@@ -35,5 +36,38 @@ std::u16string vformat(const char16_t* fmt, va_list args);
 // surrogate pair). A null buffer or zero capacity returns -1 and writes nothing.
 int format_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, ...);
 int vformat_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, va_list args);
+
+// One argument of a typed format: a text or an integer of any width and sign.
+class format_arg {
+public:
+    format_arg(const char16_t* text) : text_(text), is_text_(true) {}
+    format_arg(const std::u16string& text) : text_(text.c_str()), is_text_(true) {}
+    template <typename Number>
+        requires std::is_integral_v<Number>
+    format_arg(Number number)
+        : signed_(static_cast<long long>(number)),
+          unsigned_(static_cast<unsigned long long>(static_cast<std::make_unsigned_t<Number>>(number))) {}
+
+    bool is_text() const { return is_text_; }
+    const char16_t* text() const { return text_; }
+    long long signed_value() const { return signed_; }
+    // The number's bits at its own width, as %u and %x show them.
+    unsigned long long unsigned_value() const { return unsigned_; }
+
+private:
+    const char16_t* text_ = nullptr;
+    long long signed_ = 0;
+    unsigned long long unsigned_ = 0;
+    bool is_text_ = false;
+};
+
+// The same formatter over a counted list of typed arguments, for formats that come
+// from outside: a conversion with no argument left prints nothing, one whose argument
+// is of the other kind (a number for %s, a text for %d) stays as written, and length
+// modifiers are ignored (the argument's own type decides). The bounded form cuts and
+// terminates as format_to does.
+std::u16string format_typed(const char16_t* fmt, const format_arg* args, std::size_t count);
+int format_typed_to(char16_t* buffer, std::size_t capacity, const char16_t* fmt, const format_arg* args,
+                    std::size_t count);
 
 }  // namespace platform::text
