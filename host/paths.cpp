@@ -8,19 +8,8 @@
 
 namespace host {
 
-std::int32_t root_prefix(std::u16string_view folder) {
-    std::uint32_t h = 0;
-    for (char16_t c : platform::text::to_upper(folder)) {
-        if (c == u'/') continue;
-        h = (h << 1) ^ c;
-    }
-    // Negated in unsigned arithmetic: the most negative value stays as it is.
-    if (static_cast<std::int32_t>(h) < 0) h = 0u - h;
-    return static_cast<std::int32_t>(h);
-}
-
 bool is_safe_product_name(std::u16string_view name) {
-    return name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos &&
+    return !name.empty() && name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos &&
            name.find(u'\0') == std::u16string_view::npos;
 }
 

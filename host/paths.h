@@ -8,11 +8,7 @@
 
 namespace host {
 
-// The root prefix of a folder path: upper-cased, each unit but '/' folded in by
-// shift-left-one then exclusive-or, a negative result negated.
-std::int32_t root_prefix(std::u16string_view folder);
-
-// A product name that may take part in a path: no '/', not "." or "..", no NUL.
+// A product name that may take part in a path: not empty, no '/', not "." or "..", no NUL.
 bool is_safe_product_name(std::u16string_view name);
 
 // `base` joined with each component, where a component missing in that exact case is

@@ -8,22 +8,10 @@
 namespace host {
 namespace {
 
-TEST(RootPrefix, FoldsTheUpperCasedPathWithoutSeparators) {
-    EXPECT_EQ(root_prefix(u"/A"), 65);
-    EXPECT_EQ(root_prefix(u"/A/"), 65);
-    EXPECT_EQ(root_prefix(u"/a"), 65);
-    // ((('O' << 1) ^ 'P') << 1) ^ 'T' for "/opt".
-    EXPECT_EQ(root_prefix(u"/opt"), ((('O' << 1) ^ 'P') << 1) ^ 'T');
-    // Folders differing only in case share a prefix: the collision the peer check catches.
-    EXPECT_EQ(root_prefix(u"/srv/Inst/"), root_prefix(u"/srv/INST/"));
-    // Long paths wrap and never come out negative.
-    EXPECT_GE(root_prefix(std::u16string(200, u'\xFFFF')), 0);
-}
-
 TEST(ProductName, SlashDotAndDotDotAreNoNames) {
     EXPECT_TRUE(is_safe_product_name(u"Backup"));
     EXPECT_TRUE(is_safe_product_name(u"..Backup"));
-    EXPECT_TRUE(is_safe_product_name(u""));
+    EXPECT_FALSE(is_safe_product_name(u""));
     EXPECT_FALSE(is_safe_product_name(u"."));
     EXPECT_FALSE(is_safe_product_name(u".."));
     EXPECT_FALSE(is_safe_product_name(u"/p"));

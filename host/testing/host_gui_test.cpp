@@ -1,0 +1,280 @@
+// The host driven for real under a virtual display, with the test plug-in.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <thread>
+
+#include "host/testing/host_fixture.h"
+#include "host/testing/x11_close.h"
+
+namespace host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string page_uri(const fs::path& install, const std::string& relative) {
+    return "file://" + (install / relative).string();
+}
+
+// The calls of one kind, in order, as "product arg0 arg1 ...".
+std::vector<std::string> only(const std::vector<Call>& calls, const std::string& name,
+                              std::size_t from = 0) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (calls[i].name != name) continue;
+        std::string text = calls[i].product;
+        for (const auto& a : calls[i].args) text += " " + a;
+        out.push_back(text);
+    }
+    return out;
+}
+
+using HostGuiTest = HostFixture;
+
+TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
+    start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+    const auto all = calls();
+    const std::string main_page = page_uri(install_, "html/TestProduct/index.html");
+    const std::vector<std::string> expected_start = {
+        "Activate", "Attach", "OnBeforeNavigate"};
+    ASSERT_GE(all.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(all[i].name, expected_start[i]);
+    EXPECT_EQ(all[0].arg(0), install_.string());
+    EXPECT_EQ(all[2].arg(0), main_page);
+    EXPECT_EQ(all[2].arg(1), "nodoc");  // no document before the first page
+    // The frame reports its load before the page does; each load is followed by the
+    // command line.
+    EXPECT_EQ(only(all, "OnPageLoaded"),
+              (std::vector<std::string>{
+                  "TestProduct " + page_uri(install_, "html/TestProduct/frame.html") + " TestProduct main",
+                  "TestProduct " + main_page + " TestProduct main"}));
+    const auto loads = only(all, "OnCommandLine");
+    ASSERT_FALSE(loads.empty());
+    EXPECT_NE(loads[0].find("product /p TestProduct"), std::string::npos) << loads[0];
+
+    EXPECT_EQ(eval("document.getElementById('text').textContent"), "Hello from TestProduct");
+    EXPECT_EQ(eval("document.title + '|' + location.href"), "TestProduct main|" + main_page);
+    const std::string window = window_id("TestProduct");
+    const std::string geometry = output_of({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+    EXPECT_NE(geometry.find("WIDTH=800\nHEIGHT=560"), std::string::npos) << geometry;
+
+    // The window as the user sees it: the page's red banner at the top, white below.
+    const fs::path shot = root_ / "first-page.png";
+    eval("0");  // settle
+    run({"/", "shot", shot.string()});
+    wait_call("Shot");
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+    ASSERT_NE(image, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(image), 800);
+    const guchar* pixels = gdk_pixbuf_get_pixels(image);
+    const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+    auto pixel = [&](int x, int y) {
+        const guchar* p = pixels + y * stride + x * channels;
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(pixel(300, 10), 0xc03020);   // banner
+    EXPECT_EQ(pixel(700, 300), 0xffffff);  // page background
+    g_object_unref(image);
+    fs::create_directories(HOST_TEST_ARTIFACTS);
+    fs::copy_file(shot, fs::path(HOST_TEST_ARTIFACTS) / "host-first-page.png",
+                  fs::copy_options::overwrite_existing);
+}
+
+TEST_F(HostGuiTest, CommandLinesChooseTheFirstPage) {
+    struct Case {
+        std::vector<std::string> args;
+        int exits;                 // -1: keeps running
+        std::string first_loaded;  // the first page the product loads ("" none)
+        bool start_page;           // shown through the start page (its link picks the product)
+    };
+    const Case cases[] = {
+        {{"/P", "testproduct"}, -1, "html/TestProduct/index.html", false},
+        {{"/p"}, 1, "", false},
+        {{"/P"}, -1, "html/TestProduct/index.html", true},
+        {{"TestProduct"}, -1, "html/TestProduct/index.html", true},
+        // A name that could leave the installation is no product: nothing is shown.
+        {{"/p", "../TestProduct"}, -1, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        fs::remove(record_);
+        const pid_t host = start(c.args);
+        if (c.exits >= 0) {
+            EXPECT_EQ(wait_exit(host), c.exits);
+            EXPECT_TRUE(calls().empty());
+            continue;
+        }
+        if (c.first_loaded.empty()) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(stop(host), 0);
+            continue;
+        }
+        wait_call("OnPageLoaded", page_uri(install_, c.first_loaded));
+        const auto all = calls();
+        ASSERT_FALSE(all.empty());
+        // The start page, opened with no product, reaches no plug-in; its app: link does.
+        EXPECT_EQ(all[0].name, "Activate");
+        if (!c.start_page) {
+            EXPECT_EQ(all[0].product, "TestProduct");
+        }
+        EXPECT_EQ(stop(host), 0);
+    }
+}
+
+TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
+    const pid_t host = start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+
+    // A product name alone: that product is shown.
+    std::size_t from = calls().size();
+    EXPECT_EQ(run({"Other"}), 0);
+    wait_call([](const Call& c) { return c.product == "Other" && c.name == "OnPageLoaded"; });
+    auto all = calls();
+    EXPECT_EQ(only(all, "Activate", from), (std::vector<std::string>{"Other " + install_.string()}));
+    EXPECT_TRUE(only(all, "OnForwardedCommandLine", from).empty());
+
+    // "/p" alone names a product "/p": none, and no page is opened for it.
+    from = calls().size();
+    EXPECT_EQ(run({"/p"}), 0);
+    EXPECT_EQ(eval("location.href"), page_uri(install_, "html/Other/index.html"));
+    all = calls();
+    EXPECT_TRUE(only(all, "Activate", from).empty());
+    EXPECT_TRUE(only(all, "OnBeforeNavigate", from).empty());
+
+    // "/p TestProduct extra": shown, and the whole line goes to the page handler.
+    from = calls().size();
+    EXPECT_EQ(run({"/p", "TestProduct", "extra"}), 0);
+    wait_call([&](const Call& c) {
+        return c.product == "TestProduct" && c.name == "OnCommandLine";
+    });
+    all = calls();
+    const auto forwarded = only(all, "OnForwardedCommandLine", from);
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0], "TestProduct " + (install_ / "product").string() + " /p TestProduct extra");
+    EXPECT_EQ(only(all, "Activate", from), (std::vector<std::string>{"TestProduct " + install_.string()}));
+
+    // The running host stays the only one.
+    EXPECT_EQ(::kill(host, 0), 0);
+    EXPECT_EQ(stop(host), 0);
+}
+
+TEST_F(HostGuiTest, LinksAndMessagesReachThePlugin) {
+    start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+
+    // A real click on the big link.
+    const std::string window = window_id("TestProduct");
+    output_of({"/usr/bin/xdotool", "mousemove", "--window", window, "100", "85", "click", "1"});
+    wait_call("OnClick", "save,now");
+
+    for (const char* id : {"cb1", "cb2", "cb3", "cb4", "cb5"}) click(id);
+    wait_call([](const Call& c) { return c.name == "OnCheckbox" && c.arg(0).empty(); });
+    EXPECT_EQ(only(calls(), "OnCheckbox"),
+              (std::vector<std::string>{"TestProduct opt1 true", "TestProduct opt1 false",
+                                        "TestProduct opt1 false", "TestProduct opt1 true",
+                                        "TestProduct  false"}));
+
+    // Messages from another thread run on the GUI thread; the send waits for its answer.
+    click("post");
+    wait_call("OnPulse");
+    auto all = calls();
+    EXPECT_EQ(only(all, "OnCallback"), (std::vector<std::string>{"TestProduct 11 22 gui"}));
+    EXPECT_EQ(only(all, "OnCallback2"), (std::vector<std::string>{"TestProduct 33 44 gui"}));
+    EXPECT_EQ(only(all, "SendAnswered"), (std::vector<std::string>{"TestProduct 0"}));
+    EXPECT_EQ(only(all, "OnPulse"), (std::vector<std::string>{"TestProduct gui"}));
+
+    // app:.. names no product: nothing is activated or opened.
+    std::size_t from = calls().size();
+    click("dotdot");
+    EXPECT_EQ(eval("location.href"), page_uri(install_, "html/TestProduct/index.html"));
+    all = calls();
+    EXPECT_TRUE(only(all, "Activate", from).empty());
+    EXPECT_EQ(only(all, "OnBeforeNavigate", from).size(), 1u);
+    EXPECT_TRUE(only(all, "OnPageLoaded", from).empty());
+
+    click("app");
+    wait_call([](const Call& c) { return c.product == "Other" && c.name == "OnPageLoaded"; });
+    EXPECT_EQ(eval("document.getElementById('text').textContent"), "Other product");
+
+    // Back to the test product, then a page opened by name through the private message.
+    from = calls().size();
+    click("back");
+    wait_call_from(from, [](const Call& c) {
+        return c.product == "TestProduct" && c.name == "OnCommandLine";
+    });
+    click("nav");
+    wait_call("OnPageLoaded", "html/TestProduct/second.html");
+    EXPECT_EQ(eval("document.getElementById('text').textContent"), "Second page");
+}
+
+TEST_F(HostGuiTest, HostLinksOfOutsidePagesAreIgnoredAndNavigationsCanBeRefused) {
+    ::setenv("QUORVEX_TEST_REFUSE", "inst/html/index.html", 1);
+    start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+
+    // The handler refuses the start page: the view stays where it was.
+    std::size_t from = calls().size();
+    click("start");
+    wait_call("OnBeforeNavigate", page_uri(install_, "html/index.html"));
+    EXPECT_EQ(eval("location.href"), page_uri(install_, "html/TestProduct/index.html"));
+    EXPECT_TRUE(only(calls(), "OnPageLoaded", from).empty());
+
+    click("outside");
+    wait_call("OnPageLoaded", "outside/evil.html");
+    from = calls().size();
+    for (const char* id : {"purge", "cb", "app"}) click(id);
+    EXPECT_EQ(eval("document.getElementById('text').textContent"),
+              "A page outside the installation's html folder");
+    const auto all = calls();
+    // The handler still hears of the navigations; none is acted on.
+    EXPECT_EQ(only(all, "OnBeforeNavigate", from).size(), 3u);
+    EXPECT_TRUE(only(all, "OnClick", from).empty());
+    EXPECT_TRUE(only(all, "OnCheckbox", from).empty());
+    EXPECT_TRUE(only(all, "Activate", from).empty());
+}
+
+TEST_F(HostGuiTest, CloseBoxIsRefusedAndHeldBackKeysNeverReachThePage) {
+    const pid_t host = start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+    const std::string window = window_id("TestProduct");
+
+    ASSERT_TRUE(send_close_request(window));
+    wait_call("OnCloseRequest");
+    EXPECT_EQ(eval("1 + 1"), "2");
+    EXPECT_EQ(only(calls(), "OnCloseRequest").size(), 1u);
+    EXPECT_EQ(window_id("TestProduct"), window);
+
+    // Focus into the page, then real key presses.
+    output_of({"/usr/bin/xdotool", "mousemove", "--window", window, "600", "400", "click", "1"});
+    output_of({"/usr/bin/xdotool", "key", "--delay", "30", "ctrl+p", "F5", "ctrl+s", "ctrl+a",
+               "ctrl+o", "ctrl+5", "x", "ctrl+KP_5", "F6"});
+    wait_call("OnPreTranslate", "0xffc3");  // F6, the last key
+    EXPECT_EQ(eval("window.seenKeys.join(',')"), "x,F6");
+    const auto keys = only(calls(), "OnPreTranslate");
+    for (const char* held : {"0x70", "0xffc2", "0x73", "0x61", "0x6f", "0x35", "0xffb5"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), std::string("TestProduct ") + held), 0) << held;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), std::string("TestProduct 0x78")), 1);
+    EXPECT_EQ(stop(host), 0);
+}
+
+TEST_F(HostGuiTest, EndsWithZeroOnSigtermAndUnloadsOnlyAtTheLoopsEnd) {
+    pid_t host = start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+    EXPECT_EQ(stop(host), 0);
+    EXPECT_TRUE(only(calls(), "Unload").empty());
+
+    fs::remove(record_);
+    host = start({"/p", "TestProduct"});
+    wait_call("OnCommandLine");
+    click("quit");
+    EXPECT_EQ(wait_exit(host), 0);
+    // Every loaded product hears that the host ends.
+    auto unloads = only(calls(), "Unload");
+    std::sort(unloads.begin(), unloads.end());
+    EXPECT_EQ(unloads, (std::vector<std::string>{"Other", "TestProduct"}));
+}
+
+}  // namespace
+}  // namespace host::testing
