@@ -7,19 +7,17 @@
 namespace configservice {
 namespace {
 
+// Uses a prepared statement once and leaves it ready for the next use.
 class statement {
 public:
-    statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
+    explicit statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
     }
-    ~statement() { sqlite3_finalize(stmt_); }
     statement(const statement&) = delete;
     statement& operator=(const statement&) = delete;
 
-    bool ok() const { return stmt_ != nullptr; }
     void bind(int index, std::u16string_view text) {
         // Units as bytes: no conversion that could change a lone surrogate.
         sqlite3_bind_blob(stmt_, index, text.empty() ? "" : static_cast<const void*>(text.data()),
@@ -40,7 +38,7 @@ public:
     }
 
 private:
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* stmt_;
 };
 
 }  // namespace
@@ -66,24 +64,36 @@ value_store::value_store(const std::filesystem::path& file) {
         sqlite3_close(db_);
         throw std::runtime_error("cannot prepare " + file.string() + ": " + why);
     }
+    const char* select =
+        "SELECT value FROM product_values WHERE product=?1 AND config=?2 AND section=?3 AND key=?4";
+    const char* upsert =
+        "INSERT INTO product_values (product, config, section, key, value) VALUES (?1, ?2, ?3, ?4, ?5)"
+        " ON CONFLICT (product, config, section, key) DO UPDATE SET value=excluded.value";
+    if (sqlite3_prepare_v3(db_, select, -1, SQLITE_PREPARE_PERSISTENT, &select_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db_, upsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK) {
+        const std::string why = sqlite3_errmsg(db_);
+        sqlite3_finalize(select_);
+        sqlite3_finalize(upsert_);
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot prepare " + file.string() + ": " + why);
+    }
 }
 
-value_store::~value_store() { sqlite3_close(db_); }
+value_store::~value_store() {
+    sqlite3_finalize(select_);
+    sqlite3_finalize(upsert_);
+    sqlite3_close(db_);
+}
 
 std::optional<std::u16string> value_store::get(const value_key& key) {
-    statement query(db_,
-                    "SELECT value FROM product_values WHERE product=?1 AND config=?2 AND section=?3 AND key=?4");
-    if (!query.ok()) return std::nullopt;
+    statement query(select_);
     query.bind_key(key);
     if (query.step() != SQLITE_ROW) return std::nullopt;
     return query.column(0);
 }
 
 bool value_store::set(const value_key& key, std::u16string_view value) {
-    statement write(db_,
-                    "INSERT INTO product_values (product, config, section, key, value) VALUES (?1, ?2, ?3, ?4, ?5)"
-                    " ON CONFLICT (product, config, section, key) DO UPDATE SET value=excluded.value");
-    if (!write.ok()) return false;
+    statement write(upsert_);
     write.bind_key(key);
     write.bind(5, value);
     return write.step() == SQLITE_DONE;

@@ -8,6 +8,7 @@
 #include "configservice/value_key.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace configservice {
 
@@ -26,6 +27,9 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    // Prepared once: every request would otherwise compile its statement anew.
+    sqlite3_stmt* select_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
 };
 
 }  // namespace configservice
