@@ -1,0 +1,451 @@
+// The Backup product: the plug-in's entry points. The GUI thread only queues work and
+// shows results; one worker thread owns the agent object and does every agent call.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/variant.h"
+#include "platform/shell/shell.h"
+#include "platform/text/text.h"
+#include "plugins/Backup/agent_worker.h"
+#include "plugins/Backup/com_agent_port.h"
+#include "plugins/Backup/engine_starter.h"
+#include "plugins/Backup/notice_text.h"
+#include "plugins/Backup/page_script.h"
+#include "plugins/Backup/window_snapshot.h"
+#include "productmanager/IKelbrin.h"
+
+namespace backup {
+namespace {
+
+using platform::text::utf16_to_utf8;
+using platform::text::utf8_to_utf16;
+
+std::string utf8(const char16_t* text) { return text ? utf16_to_utf8(text) : std::string(); }
+
+// The page a URL shows: the file name below html/Backup/, without ".html".
+std::string page_of(const std::string& url) {
+    const std::size_t marker = url.find("/html/Backup/");
+    if (marker == std::string::npos) return {};
+    std::string file = url.substr(url.find_last_of('/') + 1);
+    file = file.substr(0, file.find_first_of("?#"));
+    if (file == "index.html") return "dashboard";
+    if (file == "folders.html") return "folders";
+    if (file == "restore.html") return "restore";
+    if (file == "settings.html") return "settings";
+    return {};
+}
+
+// Writes `text` under a temporary name and renames it into place.
+bool write_whole_file(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!(out << text) || !out.flush()) return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+class BackupProduct;
+
+class PageHandler final : public IPageHandler {
+public:
+    explicit PageHandler(BackupProduct& product) : product_(product) {}
+    bool Attach(GtkWidget* view) override;
+    bool Reserved1() override { return false; }
+    bool OnPageLoaded(const char16_t* url, IDispatch* document) override;
+    bool OnBeforeNavigate(const char16_t* url, IDispatch* document) override;
+    void OnCheckbox(const char16_t* id, bool checked) override;
+    void OnClick(const char16_t* rest) override;
+    void OnCallback(std::uintptr_t wParam, std::intptr_t lParam) override;
+    void OnCallback2(std::uintptr_t, std::intptr_t) override {}
+    void OnPulse() override;
+    void OnCommandLine(const char16_t*) override {}
+    void OnForwardedCommandLine(const char16_t* commandLine) override;
+    bool Reserved11() override { return false; }
+    void OnCloseRequest() override;
+    bool OnPreTranslate(ProductMessage*) override { return false; }
+
+private:
+    BackupProduct& product_;
+};
+
+class BackupProduct final : public IKelbrin {
+public:
+    BackupProduct() : pages_(*this) {}
+
+    // ---- IKelbrin ----
+    bool Activate(const char16_t* programFolder) override {
+        try {
+            std::string folder = utf8(programFolder);
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+            if (!folder.empty()) program_folder_ = folder;
+            ensure_worker();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    void* GetInterface(const char16_t* name) override {
+        if (name && std::u16string_view(name) == u"html") return static_cast<IPageHandler*>(&pages_);
+        return nullptr;
+    }
+    const char16_t* GetName() override { return u"Backup"; }
+    bool Reserved3() override { return false; }
+    bool Reserved4() override { return false; }
+    bool Reserved5() override { return false; }
+    bool Unload() override {
+        try {
+            if (worker_) worker_->stop();
+            document_.reset();
+            view_ = nullptr;
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // ---- GUI-thread work, called by the page handler ----
+    void attach(GtkWidget* view) {
+        view_ = view;
+        ensure_worker();
+        if (view) {
+            GtkWidget* top = gtk_widget_get_toplevel(view);
+            if (GTK_IS_WINDOW(top)) {
+                gtk_widget_show(top);
+                gtk_window_present(GTK_WINDOW(top));
+            }
+        }
+    }
+
+    bool before_navigate(const std::string& url) {
+        // A scripted request forwarded from a second launch makes the host open a main
+        // page first; the page already shown stays, or the request would act on a blank
+        // one. Only that one navigation, and only shortly after the request, is held.
+        if (std::chrono::steady_clock::now() < hold_main_page_until_ && !page_.empty() &&
+            url.rfind("file:", 0) == 0 && url.size() >= 11 && url.compare(url.size() - 11, 11, "/index.html") == 0) {
+            hold_main_page_until_ = {};
+            return false;
+        }
+        return true;
+    }
+
+    void page_loaded(const std::string& url, IDispatch* document) {
+        // Frames report too; only the main document of one of our pages counts.
+        const std::string page = page_of(url);
+        if (document) document_ = document;
+        if (page.empty()) {
+            if (url.find("/html/Backup/") == std::string::npos) {
+                page_.clear();
+                if (worker_) worker_->set_pulse(false);
+            }
+            return;
+        }
+        page_ = page;
+        pulses_ = 0;
+        refresh(page_);
+        worker_->set_pulse(true);
+    }
+
+    void click(const std::string& rest) {
+        if (rest.rfind("choose", 0) == 0 && (rest.size() == 6 || rest[6] == '?')) {
+            choose(rest);
+            return;
+        }
+        ensure_worker();
+        worker_->post([rest](BackupPages& p) { return p.click(rest); });
+    }
+
+    void checkbox(const std::string& id, bool checked) {
+        ensure_worker();
+        worker_->post([id, checked](BackupPages& p) { return p.checkbox(id, checked); });
+    }
+
+    void pulse() {
+        if (page_.empty() || !worker_) return;
+        ++pulses_;
+        // The dashboard follows the engine each second; the lists now and then; the
+        // restore and settings pages only when asked (a refresh would lose the place).
+        if (page_ == "dashboard" || (page_ == "folders" && pulses_ % 5 == 0)) refresh(page_);
+    }
+
+    void callback() {
+        std::deque<PageUpdate> ready;
+        {
+            std::lock_guard lock(outbox_mutex_);
+            ready.swap(outbox_);
+        }
+        std::size_t shown = 0;
+        while (!ready.empty()) {
+            PageUpdate u = std::move(ready.front());
+            ready.pop_front();
+            if (!u.page.empty() && u.page != page_) continue;  // for a page no longer shown
+            run_script(update_script(u, std::ref(notice_text())));
+            shown += u.data.size();
+            // Long listings go in pieces, so input is handled between them.
+            if (shown > 256 * 1024 && !ready.empty()) {
+                std::lock_guard lock(outbox_mutex_);
+                while (!ready.empty()) {
+                    outbox_.push_front(std::move(ready.back()));
+                    ready.pop_back();
+                }
+                PostProductMessage(view_, WM_PRODUCT_CALLBACK);
+                return;
+            }
+        }
+    }
+
+    void forwarded(const std::u16string& line) {
+        const auto args = platform::shell::split_command_line(line);
+        bool scripted = false;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const std::string a = utf16_to_utf8(args[i]);
+            const std::string next = i + 1 < args.size() ? utf16_to_utf8(args[i + 1]) : std::string();
+            if (a.rfind("click:", 0) == 0 || a.rfind("checkbox:", 0) == 0) {
+                // Through the view, as if the page had followed the link.
+                run_script("window.location.href = " + quote_js(a) + "; ''");
+                scripted = true;
+            } else if (a == "--page-text" && !next.empty()) {
+                write_whole_file(next, page_text());
+                scripted = true;
+                ++i;
+            } else if (a == "--screenshot" && !next.empty()) {
+                std::string error;
+                if (!save_window_snapshot(view_, next, error)) write_whole_file(next + ".error", error + "\n");
+                scripted = true;
+                ++i;
+            } else if (a == "--show" && !next.empty()) {
+                show_page(next);
+                scripted = true;
+                ++i;
+            } else if (a == "--close") {
+                close_host();
+                return;
+            }
+        }
+        if (scripted) hold_main_page_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    }
+
+    void close_host() {
+        if (worker_) worker_->set_pulse(false);
+        // Destroying the main window ends the host's message loop; the host then
+        // unloads its products.
+        // unloads its products. Done from the loop, after the host's handler returned.
+        GtkWidget* view = view_;
+        GtkWidget* top = view ? gtk_widget_get_toplevel(view) : nullptr;
+        g_idle_add(
+            +[](gpointer window) -> gboolean {
+                if (window && GTK_IS_WINDOW(window))
+                    gtk_widget_destroy(GTK_WIDGET(window));
+                else
+                    gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            top && GTK_IS_WINDOW(top) ? top : nullptr);
+    }
+
+private:
+    void ensure_worker() {
+        if (!worker_) {
+            Environment env;
+            env.engine_running = [] { return engine_running(); };
+            const std::string folder = program_folder_;
+            env.start_engine = [folder] { return start_engine(folder); };
+            env.now = [] {
+                return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count());
+            };
+            env.event_log_path = (platform::shell::quorvex_home() / "engine" / "replication.log").string();
+            worker_ = std::make_unique<AgentWorker>(
+                [] { return make_com_agent_port(); }, std::move(env),
+                [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); },
+                [this] { PostProductMessage(view_, WM_PRODUCT_PULSE); });
+        }
+        if (!program_folder_.empty()) worker_->start();
+    }
+
+    // Worker thread: results wait in the outbox until the GUI thread takes them.
+    void deliver(std::vector<PageUpdate> updates) {
+        {
+            std::lock_guard lock(outbox_mutex_);
+            for (auto& u : updates) outbox_.push_back(std::move(u));
+        }
+        PostProductMessage(view_, WM_PRODUCT_CALLBACK);
+    }
+
+    void refresh(const std::string& page) {
+        worker_->post([page](BackupPages& p) { return p.refresh(page); }, "refresh:" + page);
+    }
+
+    NoticeText& notice_text() {
+        if (!notice_text_) notice_text_ = std::make_unique<NoticeText>(program_folder_ + "Backup/config/Language.conf");
+        return *notice_text_;
+    }
+
+    static std::string quote_js(const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) {
+            if (c == '\'' || c == '\\') out += '\\';
+            if (c == '\n' || c == '\r' || c == '<') {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+                out += buf;
+                continue;
+            }
+            out += c;
+        }
+        return out + "'";
+    }
+
+    // Runs script in the page through the document's execScript; the result as text.
+    std::string run_script(const std::string& code) {
+        if (!document_) return {};
+        const com::bstr name(u"execScript");
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.get())};
+        DISPID id = 0;
+        if (FAILED(document_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return {};
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = VT_BSTR;
+        arg.bstrVal = com::bstr::from_utf8(code).detach();
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = document_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                                             nullptr, nullptr);
+        std::string text;
+        if (SUCCEEDED(hr) && result.vt == VT_BSTR) text = com::bstr(com::bstr_view(result.bstrVal)).utf8();
+        VariantClear(&result);
+        VariantClear(&arg);
+        return text;
+    }
+
+    std::string page_text() {
+        return run_script(
+            "(function () { var b = document.body; if (!b) return '';"
+            " return 'page: ' + (window.Backup ? Backup.page : '') + '\\nfilled: ' +"
+            " (b.getAttribute('data-filled') || '0') + '\\nlive: ' + (b.getAttribute('data-live') || '0') +"
+            " '\\n' + b.innerText; })()");
+    }
+
+    void show_page(const std::string& page) {
+        static const char* const files[][2] = {{"dashboard", "index.html"},
+                                               {"folders", "folders.html"},
+                                               {"restore", "restore.html"},
+                                               {"settings", "settings.html"}};
+        for (const auto& f : files) {
+            if (page == f[0]) {
+                static std::u16string target;  // must outlive the posted message
+                target = utf8_to_utf16(f[1]);
+                PostProductMessage(view_, WM_PRODUCT_NAVIGATE, reinterpret_cast<std::uintptr_t>(target.c_str()), 0);
+            }
+        }
+    }
+
+    // A folder chooser on the GUI thread; the chosen folder goes where the page asked.
+    void choose(const std::string& rest) {
+        const auto link = parse_click(rest);
+        const std::string target = link ? link->arg("target") : std::string();
+        GtkWidget* top = view_ ? gtk_widget_get_toplevel(view_) : nullptr;
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            "Choose a folder", top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+        if (!dialog) {
+            PageUpdate u;
+            u.notices.push_back(Notice::error("ChooserFailed"));
+            run_script(update_script(u, std::ref(notice_text())));
+            return;
+        }
+        std::string chosen;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = file;
+                g_free(file);
+            }
+        }
+        g_object_unref(dialog);
+        if (chosen.empty()) return;
+        if (target == "restoreto") {
+            run_script("Backup.setField('restore-to', " + quote_js(chosen) + ")");
+        } else if (target == "backup" || target == "exclusion" || target == "scheduled") {
+            run_script("Backup.setField('add-" + target + "', " + quote_js(chosen) + ")");
+        }
+    }
+
+    PageHandler pages_;
+    std::string program_folder_;
+    std::unique_ptr<AgentWorker> worker_;
+    std::atomic<GtkWidget*> view_{nullptr};
+    com::com_ptr<IDispatch> document_;
+    std::string page_;
+    unsigned pulses_ = 0;
+    std::chrono::steady_clock::time_point hold_main_page_until_{};
+    std::unique_ptr<NoticeText> notice_text_;
+    std::mutex outbox_mutex_;
+    std::deque<PageUpdate> outbox_;
+};
+
+// Every entry point keeps its failures to itself: the host knows nothing of them.
+template <class F>
+void guarded(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+bool PageHandler::Attach(GtkWidget* view) {
+    guarded([&] { product_.attach(view); });
+    return true;
+}
+bool PageHandler::OnPageLoaded(const char16_t* url, IDispatch* document) {
+    guarded([&] { product_.page_loaded(utf8(url), document); });
+    return true;
+}
+bool PageHandler::OnBeforeNavigate(const char16_t* url, IDispatch*) {
+    bool go = true;
+    guarded([&] { go = product_.before_navigate(utf8(url)); });
+    return go;
+}
+void PageHandler::OnCheckbox(const char16_t* id, bool checked) {
+    guarded([&] { product_.checkbox(utf8(id), checked); });
+}
+void PageHandler::OnClick(const char16_t* rest) {
+    guarded([&] { product_.click(utf8(rest)); });
+}
+void PageHandler::OnCallback(std::uintptr_t, std::intptr_t) {
+    guarded([&] { product_.callback(); });
+}
+void PageHandler::OnPulse() {
+    guarded([&] { product_.pulse(); });
+}
+void PageHandler::OnForwardedCommandLine(const char16_t* commandLine) {
+    guarded([&] { product_.forwarded(commandLine ? std::u16string(commandLine) : std::u16string()); });
+}
+void PageHandler::OnCloseRequest() {
+    guarded([&] { product_.close_host(); });
+}
+
+}  // namespace
+}  // namespace backup
+
+// Called on every scan of the installation: it only hands out the one product object,
+// which starts nothing until the host activates it.
+extern "C" __attribute__((visibility("default"))) IKelbrin* GetProduct() {
+    try {
+        static backup::BackupProduct* const product = new backup::BackupProduct();
+        return product;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,44 @@
+# The plug-in module and the files installed beside it.
+add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp)
+target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3)
+target_link_libraries(Backup PRIVATE platform_shell)
+# Messages go through the product manager's product exception once it offers one.
+file(GLOB kelbrin_headers ${CMAKE_SOURCE_DIR}/productmanager/*.h)
+foreach(header IN LISTS kelbrin_headers)
+  file(STRINGS ${header} declares REGEX "class[ A-Za-z_]* CProductException")
+  if(declares AND TARGET IKelbrin)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${header})
+    target_compile_definitions(Backup PRIVATE BACKUP_PRODUCT_EXCEPTION_HEADER="${relative}")
+    target_link_libraries(Backup PRIVATE IKelbrin)
+    break()
+  endif()
+endforeach()
+set_target_properties(Backup PROPERTIES
+  PREFIX "" OUTPUT_NAME Backup
+  LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_BIN_DIR}/Backup
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(Backup PRIVATE "LINKER:--exclude-libs,ALL")
+
+# Icon, messages and pages are copied into the installation layout with the plug-in.
+set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js)
+set(backup_outputs)
+foreach(f IN LISTS backup_pages_files)
+  add_custom_command(OUTPUT ${QUORVEX_BIN_DIR}/html/Backup/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/html/${f} ${QUORVEX_BIN_DIR}/html/Backup/${f}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/html/${f})
+  list(APPEND backup_outputs ${QUORVEX_BIN_DIR}/html/Backup/${f})
+endforeach()
+foreach(pair IN ITEMS "html/start.html|html/index.html" "Backup.ico|Backup/Backup.ico"
+                      "config/Language.conf|Backup/config/Language.conf")
+  string(REPLACE "|" ";" parts ${pair})
+  list(GET parts 0 from)
+  list(GET parts 1 to)
+  add_custom_command(OUTPUT ${QUORVEX_BIN_DIR}/${to}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${from} ${QUORVEX_BIN_DIR}/${to}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${from})
+  list(APPEND backup_outputs ${QUORVEX_BIN_DIR}/${to})
+endforeach()
+add_custom_target(Backup_files ALL DEPENDS ${backup_outputs})
+add_dependencies(Backup Backup_files)
+
