@@ -207,11 +207,16 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     };
     if (::lseek(source_fd, 0, SEEK_SET) < 0) return fail("cannot rewind source", copy_failure::failed);
     bool kernel_copy = true;
-    for (;;) {
+    // Never more than the size seen at the start: a file that keeps growing ends the
+    // copy too, and the check below finds it changed.
+    auto left = static_cast<std::uint64_t>(source.st_size);
+    while (left > 0) {
         if (control.should_stop && control.should_stop()) return fail("stopped", copy_failure::stopped);
-        ssize_t n = copy_chunk(source_fd, out, chunk_bytes, kernel_copy, error);
+        ssize_t n = copy_chunk(source_fd, out, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, left)),
+                               kernel_copy, error);
         if (n < 0) return fail(error, copy_failure::failed);
         if (n == 0) break;
+        left -= static_cast<std::uint64_t>(n);
         if (control.after_chunk) control.after_chunk(static_cast<std::size_t>(n));
     }
     struct stat after {};

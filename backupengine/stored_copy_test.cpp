@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "backupengine/pool_naming.h"
@@ -23,10 +24,11 @@ class StoredCopy : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    std::string write_client(const std::string& name, const std::string& content, time_t mtime) {
+    std::string write_client(const std::string& name, const std::string& content, time_t mtime,
+                             long nanoseconds = 0) {
         std::string path = (root_ / name).string();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        struct timespec times[2] = {{mtime, nanoseconds}, {mtime, nanoseconds}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         return path;
     }
@@ -37,11 +39,19 @@ class StoredCopy : public ::testing::Test {
         struct stat info {};
         ::fstat(fd, &info);
         std::string error;
+        control.retire_files_in_the_way = true;  // as the pools do
         auto temporary = write_temporary_copy(fd, info, destination, control, error);
         ::close(fd);
         if (!temporary) return "failed: " + error;
         auto result = commit_copy(*temporary, destination, true);
         return result.committed ? result.version : "failed: " + result.error;
+    }
+
+    // A stored copy put in place directly, as an earlier run left it.
+    void store_at(const fs::path& path, const std::string& content, time_t mtime, long nanoseconds) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        struct timespec times[2] = {{mtime, nanoseconds}, {mtime, nanoseconds}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
     std::set<std::string> names_in(const fs::path& folder) {
@@ -74,6 +84,88 @@ TEST_F(StoredCopy, ChangeKeepsThePreviousCopyAsItsVersion) {
     ::stat((destination + "-FP1000").c_str(), &info);
     EXPECT_EQ(info.st_mtim.tv_sec, 1000);
     EXPECT_EQ(names_in(root_ / "pool/home"), (std::set<std::string>{"a.doc", "a.doc-FP1000"}));
+}
+
+// What a commit does when the previous copy cannot simply become its version: it
+// either finds a sound way or changes nothing and says why.
+TEST_F(StoredCopy, CommitNeverLosesAVersion) {
+    const std::string long_name(250, 'n');
+    struct Case {
+        const char* what;
+        std::string name;  // below pool/
+        std::function<void(const fs::path& pool)> before;
+        std::string outcome;  // "" committed, else a part of the reason
+        std::set<std::string> names_after;
+    } cases[] = {
+        {"a change in the same second replaces the copy of that second", "s",
+         [&](const fs::path& pool) { store_at(pool / "s", "early", 2000, 100); }, "",
+         {"s"}},
+        {"a version of that second holding other content stays", "v",
+         [&](const fs::path& pool) {
+             store_at(pool / "v", "current", 1000, 0);
+             std::ofstream(pool / "v-FP1000") << "older";
+         },
+         "same second", {"v", "v-FP1000"}},
+        {"a version already linked by an interrupted commit is used", "l",
+         [&](const fs::path& pool) {
+             store_at(pool / "l", "current", 1000, 0);
+             fs::create_hard_link(pool / "l", pool / "l-FP1000");
+         },
+         "", {"l", "l-FP1000"}},
+        {"a name too long for a version keeps the old copy", long_name,
+         [&](const fs::path& pool) { store_at(pool / long_name, "current", 1000, 0); },
+         "too long", {long_name}},
+        {"a folder where the file now is becomes a version", "d",
+         [&](const fs::path& pool) {
+             fs::create_directories(pool / "d");
+             std::ofstream(pool / "d" / "inner") << "in";
+             struct timespec times[2] = {{1500, 0}, {1500, 0}};
+             ::utimensat(AT_FDCWD, (pool / "d").c_str(), times, 0);
+         },
+         "", {"d", "d-FP1500"}},
+        {"a file where a folder is now needed becomes a version", "f/inner",
+         [&](const fs::path& pool) { store_at(pool / "f", "was a file", 1200, 0); }, "",
+         {"f", "f-FP1200"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path pool = root_ / "pool";
+        fs::remove_all(pool);
+        fs::create_directories(pool);
+        c.before(pool);
+        std::string client = write_client("client", "new content", 2000, 900);
+        std::string result = store(client, (pool / c.name).string());
+        if (c.outcome.empty()) {
+            EXPECT_EQ(result.rfind("failed", 0), std::string::npos) << result;
+            EXPECT_EQ(read((pool / c.name).string()), "new content");
+        } else {
+            EXPECT_NE(result.find(c.outcome), std::string::npos) << result;
+            EXPECT_EQ(read((pool / c.name).string()), "current");
+        }
+        std::string top = c.name.substr(0, c.name.find('/'));
+        std::set<std::string> names;
+        for (const auto& name : names_in(pool))
+            if (name.compare(0, top.size(), top) == 0 || is_temporary_name(name)) names.insert(name);
+        EXPECT_EQ(names, c.names_after);
+    }
+    EXPECT_EQ(read((root_ / "pool/f-FP1200").string()), "was a file");
+}
+
+TEST_F(StoredCopy, AFileChangedWhileCopiedIsNotCommitted) {
+    std::string client = write_client("growing", std::string(9 << 20, 'x'), 1000);
+    int fd = ::open(client.c_str(), O_RDONLY);
+    struct stat info {};
+    ::fstat(fd, &info);
+    copy_control control;
+    control.after_chunk = [&](std::size_t) { std::ofstream(client, std::ios::app) << "more"; };
+    std::string error;
+    copy_failure failure = copy_failure::none;
+    auto temporary = write_temporary_copy(fd, info, (root_ / "pool/growing").string(), control,
+                                          error, true, &failure);
+    ::close(fd);
+    EXPECT_FALSE(temporary);
+    EXPECT_EQ(failure, copy_failure::changed);
+    EXPECT_TRUE(names_in(root_ / "pool").empty());
 }
 
 TEST_F(StoredCopy, StoppedCopyLeavesNothingBehind) {
