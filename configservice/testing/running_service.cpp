@@ -1,6 +1,13 @@
 #include "configservice/testing/running_service.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <stdexcept>
 
@@ -40,8 +47,29 @@ void running_service::start() {
 }
 
 void running_service::stop() {
-    if (process_) process_->stop();
+    if (process_ && process_->stop() != 0) throw std::runtime_error("the service did not end well");
     process_.reset();
+}
+
+void running_service::kill() {
+    if (process_) process_->kill();
+    process_.reset();
+}
+
+void running_service::kill_detached() {
+    struct stat lock {};
+    if (::stat((socket_.string() + ".lock").c_str(), &lock) != 0) return;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, pid, file;
+        fields >> id >> kind >> mode >> access >> pid >> file;
+        if (kind != "FLOCK" || file.substr(file.rfind(':') + 1) != std::to_string(lock.st_ino)) continue;
+        ::kill(std::stoi(pid), SIGTERM);
+        for (int i = 0; i < 500 && fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
 }
 
 }  // namespace configservice::testing

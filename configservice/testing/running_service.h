@@ -16,8 +16,14 @@ public:
     running_service(const running_service&) = delete;
     running_service& operator=(const running_service&) = delete;
 
+    // Ends the service with SIGTERM and checks that it ended well.
     void stop();
+    // Ends it at once with SIGKILL, as a crash would.
+    void kill();
     void start();
+    // Stops a service that detached itself on this socket (found as the holder of
+    // the socket's lock).
+    void kill_detached();
     const std::filesystem::path& socket() const { return socket_; }
     const std::filesystem::path& home() const { return home_; }
     static std::filesystem::path program();
