@@ -1,35 +1,184 @@
-// Remote backup location, credentials and encryption: not yet connected to the engine; every member
-// answers E_NOTIMPL.
+// Remote backup location, credentials, encryption and the scheduled backup.
 #include "agent/automation/agent.h"
+#include "agent/automation/agent_guard.h"
+#include "agent/automation/report_error.h"
+#include "agent/engine/communicator_log.h"
+#include "agent/registry_values.h"
+#include "agent/remote_destination.h"
+#include "agent/status_unavailable.h"
+#include "agent/text_out.h"
 
-HRESULT CAgent::EnableScheduledBackup() { return E_NOTIMPL; }
+namespace {
 
-HRESULT CAgent::DisableScheduledBackup() { return E_NOTIMPL; }
+constexpr char log_file[] = "Agent";
 
-HRESULT CAgent::EnableRemoteBackup() { return E_NOTIMPL; }
+HRESULT put_text(std::u16string& member, BSTR value) {
+    return agent_guard([&] {
+        member = com::bstr_view(value);
+        return S_OK;
+    });
+}
 
-HRESULT CAgent::DisableRemoteBackup() { return E_NOTIMPL; }
+HRESULT get_text(const std::u16string& member, BSTR* pVal) {
+    return agent_guard([&] { return return_text(member, pVal); });
+}
 
-HRESULT CAgent::SetDefaultCredentials() { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT CAgent::EnableEncryption(BSTR) { return E_NOTIMPL; }
+void CAgent::set_password_file(std::u16string_view server_address, std::u16string_view user_name,
+                               std::u16string_view password) {
+    if (password.empty()) return;
+    bf::command_passwordfile entry;
+    if (server_address.empty()) {
+        // The encryption pass phrase of the user's replication.
+        entry.idstr = u"replication_" + std::u16string(user_name);
+    } else {
+        entry.username = user_name;
+        entry.idstr = url_host(server_address);
+    }
+    entry.password = password;
+    or_status_unavailable([&]() -> auto& { return execute(entry); });
+}
 
-HRESULT CAgent::get_EncryptedPassword(BSTR*) { return E_NOTIMPL; }
+void CAgent::set_remote_backup_enabled(bool enabled) {
+    bf::command_action action;
+    action.name = u"Group1Remote";
+    action.enabled = enabled ? 1 : 0;
+    or_status_unavailable([&]() -> auto& { return execute(action); });
+}
 
-HRESULT CAgent::put_EncryptedPassword(BSTR) { return E_NOTIMPL; }
+void CAgent::set_scheduled_backup_enabled(bool enabled) {
+    bf::command_action action;
+    action.name = u"ChangeJournal";
+    action.enabled = enabled ? 1 : 0;
+    or_status_unavailable([&]() -> auto& { return execute(action); });
 
-HRESULT CAgent::set_passwordfile_for_encryption(BSTR, BSTR) { return E_NOTIMPL; }
+    bf::command_rule_bind bind;
+    bind.name = u"ChangeJournal";
+    bind.action = enabled ? u"ChangeJournalMetric" : u"";
+    or_status_unavailable([&]() -> auto& { return execute(bind); });
 
-HRESULT CAgent::SetRemoteBackupLocation(BSTR, BSTR) { return E_NOTIMPL; }
+    bf::command_config_set config;
+    config.sysprotect_remote_schedule = enabled ? u"daily" : u"disabled";
+    config.sysprotect_target1 = enabled ? u"fileserver" : u"";
+    or_status_unavailable([&]() -> auto& { return execute(config); });
+}
 
-HRESULT CAgent::get_Username(BSTR*) { return E_NOTIMPL; }
+void CAgent::set_remote_destination(std::u16string_view destination) {
+    bf::command_action action;
+    action.name = u"Group1Remote";
+    action.replicate_dst = destination;
+    try {
+        execute(action);
+    } catch (const bf::cdp_error&) {
+        // The location is set again with the next SetRemoteBackupLocation.
+    }
+}
 
-HRESULT CAgent::put_Username(BSTR) { return E_NOTIMPL; }
+HRESULT CAgent::SetRemoteBackupLocation(BSTR bstrServerAddress, BSTR bstrBackupName) {
+    return agent_guard(
+        [&] {
+            const std::u16string_view server_address = com::bstr_view(bstrServerAddress);
+            if (server_address.empty()) {
+                // No root to replicate to; nothing changes and nothing is sent.
+                report_error("SetRemoteBackupLocation needs a server address");
+                return E_INVALIDARG;
+            }
+            m_backup_name = u"backup-" + std::u16string(com::bstr_view(bstrBackupName));
+            m_server_address = server_address;
+            const std::u16string destination = remote_destination(m_server_address);
 
-HRESULT CAgent::get_Password(BSTR*) { return E_NOTIMPL; }
+            COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Set password file for web dev");
+            set_password_file(m_server_address, m_user_id, m_password);
+            COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Set password file for encryption");
+            if (!m_user_login_name.empty()) {
+                set_password_file(u"", m_user_login_name, m_encrypted_password);
+            }
+            set_remote_backup_enabled(true);
+            set_remote_destination(destination);
+            return Initialize();
+        },
+        engine_failure_policy::silent());
+}
 
-HRESULT CAgent::put_Password(BSTR) { return E_NOTIMPL; }
+HRESULT CAgent::EnableRemoteBackup() {
+    return agent_guard([&] {
+        set_remote_backup_enabled(true);
+        return S_OK;
+    });
+}
 
-HRESULT CAgent::get_UserLoginName(BSTR*) { return E_NOTIMPL; }
+HRESULT CAgent::DisableRemoteBackup() {
+    return agent_guard([&] {
+        set_remote_backup_enabled(false);
+        return S_OK;
+    });
+}
 
-HRESULT CAgent::put_UserLoginName(BSTR) { return E_NOTIMPL; }
+HRESULT CAgent::EnableScheduledBackup() {
+    return agent_guard([&] {
+        set_scheduled_backup_enabled(true);
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::DisableScheduledBackup() {
+    return agent_guard([&] {
+        set_scheduled_backup_enabled(false);
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::SetDefaultCredentials() {
+    return agent_guard([&] {
+        read_text_values(user_key_path, {{u"UserID", &m_user_id},
+                                         {u"Password", &m_password},
+                                         {u"ServerIP", &m_server_address},
+                                         {u"ServerEncryption", &m_encrypted_password}});
+        if (m_server_address.empty()) {
+            // Without an address the entry would be taken for the encryption pass phrase.
+            report_error("No server address is stored: the server credentials were not sent");
+            return E_FAIL;
+        }
+        set_password_file(m_server_address, m_user_id, m_password);
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::EnableEncryption(BSTR bstrValue) {
+    return agent_guard([&] {
+        bf::command_encryption_method method;
+        method.EncryptionMethod = com::bstr_view(bstrValue);
+        execute(method);
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::set_passwordfile_for_encryption(BSTR bstruseranme, BSTR bstrpassword) {
+    return agent_guard([&] {
+        m_user_login_name = com::bstr_view(bstruseranme);
+        set_password_file(u"", m_user_login_name, com::bstr_view(bstrpassword));
+        return S_OK;
+    });
+}
+
+HRESULT CAgent::get_EncryptedPassword(BSTR* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    // The pass phrase is never given back: the empty text.
+    *pVal = nullptr;
+    return S_OK;
+}
+
+HRESULT CAgent::put_EncryptedPassword(BSTR value) { return put_text(m_encrypted_password, value); }
+
+HRESULT CAgent::get_Username(BSTR* pVal) { return get_text(m_user_id, pVal); }
+
+HRESULT CAgent::put_Username(BSTR value) { return put_text(m_user_id, value); }
+
+HRESULT CAgent::get_Password(BSTR* pVal) { return get_text(m_password, pVal); }
+
+HRESULT CAgent::put_Password(BSTR value) { return put_text(m_password, value); }
+
+HRESULT CAgent::get_UserLoginName(BSTR* pVal) { return get_text(m_user_login_name, pVal); }
+
+HRESULT CAgent::put_UserLoginName(BSTR value) { return put_text(m_user_login_name, value); }

@@ -187,6 +187,24 @@ class CAgent
     prompt_kind pending_prompt();
     void send_response(const std::u16string& user_name, const std::u16string& password);
 
+    // The protection lists (agent/protection_lists.cpp): the meta.data of the last rule of
+    // that name in a fresh snapshot (empty without one), and writing it back.
+    std::u16string get_rule_meta_data(std::u16string_view rule_name);
+    void set_rule_meta_data(std::u16string_view rule_name, std::u16string_view text);
+    HRESULT put_list(std::u16string_view rule_name, BSTR value);
+    HRESULT add_to_list(std::u16string_view rule_name, BSTR value);
+    HRESULT remove_from_list(std::u16string_view rule_name, BSTR value);
+
+    // The remote target and the scheduled backup (agent/remote_backup.cpp). All but
+    // set_remote_destination throw bf::cdp_error "could not find status for this thread".
+    // Sends one password file entry; nothing when the password is empty. An empty server
+    // address makes it the encryption entry of `user_name`.
+    void set_password_file(std::u16string_view server_address, std::u16string_view user_name,
+                           std::u16string_view password);
+    void set_remote_backup_enabled(bool enabled);
+    void set_scheduled_backup_enabled(bool enabled);
+    void set_remote_destination(std::u16string_view destination);
+
     // What the engine link takes from its surroundings; tests replace it.
     bf::engine_link_seams m_seams;
 
