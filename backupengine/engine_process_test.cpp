@@ -570,6 +570,98 @@ TEST_F(EngineProcess, KillDuringLargeCopyLeavesNoDamagedCopy) {
     EXPECT_TRUE(temporaries().empty());
 }
 
+TEST_F(EngineProcess, KillDuringRestoreLeavesNothingAfterTheNextStart) {
+    std::string big = random_bytes(48 << 20, 13);
+    write_file(data_ / "big.bin", big, 1000000000);
+    start_engine();
+    protect(data_);
+    fs::path copy = stored(local_pool_, data_ / "big.bin");
+    ASSERT_TRUE(eventually([&] { return fs::exists(copy) && nothing_pending(); }, 60s));
+    fs::path restore = home_ / "restore";
+    fs::create_directories(restore);
+    write_file(restore / "unrelated.txt", "the user's");
+    auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(restore))
+            if (is_temporary_name(entry.path().filename().string())) found.push_back(entry.path());
+        return found;
+    };
+    std::thread restoring([&] {
+        post("<replicate vfs=\"copy\" src=\"" + copy.string() + "\" dst=\"" +
+             (restore / "big.bin").string() + "\" priority=\"9\"/>");
+    });
+    bool caught = eventually([&] { return !temporaries().empty(); }, 30s);
+    kill_engine();
+    restoring.join();
+    ASSERT_TRUE(caught) << "the restore ended before it could be interrupted";
+    EXPECT_FALSE(fs::exists(restore / "big.bin"));
+
+    start_engine();
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(read_file(restore / "unrelated.txt"), "the user's");
+    EXPECT_EQ(post("<replicate vfs=\"copy\" src=\"" + copy.string() + "\" dst=\"" +
+                   (restore / "big.bin").string() + "\" priority=\"9\"/>"),
+              "");
+    EXPECT_TRUE(read_file(restore / "big.bin") == big);
+}
+
+// A pool named through a symbolic link, inside a folder protected later, is known by
+// what it is, not by how it is spelled: rescans never copy the pool into itself.
+TEST_F(EngineProcess, APoolThroughASymbolicLinkDoesNotGrowOnRescans) {
+    fs::path real_pool = home_ / "disk" / "pool";
+    fs::create_directories(real_pool);
+    fs::create_directory_symlink(real_pool, home_ / "pool-link");
+    write_file(home_ / "disk" / "doc.txt", "doc", 1000000000);
+    start_engine();
+    ASSERT_EQ(post("<action name=\"Group1Local\" replicate.dst=\"" +
+                   (home_ / "pool-link").string() + "\"/>"),
+              "");
+    EXPECT_EQ(fs::status(real_pool).permissions() & fs::perms::all, fs::perms::owner_all);
+    protect(home_ / "disk");
+    ASSERT_TRUE(eventually([&] {
+        return read_file(stored(home_ / "pool-link", home_ / "disk/doc.txt")) == "doc" &&
+               nothing_pending();
+    }));
+    auto files_in_pool = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(real_pool)) count += entry.is_regular_file();
+        return count;
+    };
+    std::size_t before = files_in_pool();
+    for (int rescan = 0; rescan < 3; ++rescan) ASSERT_EQ(post("<synchronize wait=\"1\"/>"), "");
+    EXPECT_EQ(files_in_pool(), before);
+    EXPECT_FALSE(fs::exists(stored(home_ / "pool-link", real_pool)));
+    EXPECT_EQ(attribute(post("<status/>"), "LocalProtected"), "1");
+}
+
+// When a version cannot be named, the old copy stays, the failure is logged with its
+// reason and the file stays pending.
+TEST_F(EngineProcess, AVersionThatCannotBeNamedKeepsTheCopyAndStaysPending) {
+    const std::string name(250, 'n');
+    write_file(data_ / name, "first", 1000000000);
+    start_engine();
+    protect(data_);
+    fs::path copy = stored(local_pool_, data_ / name);
+    ASSERT_TRUE(eventually([&] { return read_file(copy) == "first" && nothing_pending(); }));
+    write_file(data_ / name, "second", 1000000100);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(home_ / "engine/replication.log").find("FAILED") != std::string::npos;
+    }));
+    EXPECT_EQ(read_file(copy), "first");
+    EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "1");
+    // A later rescan does not log the same failure again.
+    ASSERT_EQ(post("<synchronize/>"), "");
+    std::this_thread::sleep_for(500ms);
+    auto log = elements(read_file(home_ / "engine/replication.log"), "replication-status");
+    std::size_t failures = 0;
+    for (const auto& entry : log) failures += attribute(entry, "lastStatus") == "FAILED";
+    EXPECT_EQ(failures, 1u);
+    // Once the name fits again, the file is protected and nothing is pending.
+    fs::remove(data_ / name);
+    write_file(data_ / "short.txt", "s");
+    EXPECT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "short.txt")); }));
+}
+
 TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {
     write_file(data_ / "one.txt", "1");
     write_file(data_ / "two.txt", "2");

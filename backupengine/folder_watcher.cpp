@@ -50,7 +50,24 @@ void folder_watcher::run() {
         if (stopping_) break;
         ssize_t length = ::read(fd_, buffer.data(), buffer.size());
         if (length <= 0) continue;
-        for (char* at = buffer.data(); at < buffer.data() + length;) {
+        try {
+            dispatch(buffer.data(), length);
+        } catch (...) {
+            // A lost event is made good by the periodic rescan; the watcher goes on.
+            if (handlers_.overflow) {
+                try {
+                    handlers_.overflow();
+                } catch (...) {
+                }
+            }
+        }
+    }
+}
+
+void folder_watcher::dispatch(char* events, ssize_t length) {
+    {
+        char* buffer_start = events;
+        for (char* at = buffer_start; at < buffer_start + length;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {

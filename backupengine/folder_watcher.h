@@ -1,6 +1,8 @@
 #pragma once
 // Notices changes below watched folders through inotify. Folders are watched one
 // by one (inotify is not recursive); the scanner adds each folder it walks.
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -31,6 +33,7 @@ class folder_watcher {
 
   private:
     void run();
+    void dispatch(char* events, ssize_t length);
 
     callbacks handlers_;
     int fd_ = -1;

@@ -69,6 +69,9 @@ std::optional<std::string> resolved_path(std::string_view path) {
             return result;
         }
         if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        // A link to nothing yet: where it would lead is unknown, so it leads nowhere.
+        struct stat link {};
+        if (::lstat(existing.c_str(), &link) == 0) return std::nullopt;
         std::size_t slash = existing.rfind('/');
         if (slash == std::string::npos || existing == "/") return std::nullopt;
         rest = existing.substr(slash) + rest;
