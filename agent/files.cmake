@@ -13,16 +13,31 @@ set_target_properties(agent_files PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 
+# The helpers' table tests, and the members through autocall against the scripted engine.
 set(agent_files_test_sources)
 foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
-    log_time_test replication_log_summary_test file_modification_time_test)
+    log_time_test replication_log_summary_test file_modification_time_test files_autocall_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()
 endforeach()
 quorvex_add_test(NAME agent_files_test
   SOURCES ${agent_files_test_sources}
-  LIBS agent_files)
+  LIBS agent_files engine_channel_testing platform_process platform_process_testing
+  RESOURCE_LOCK engine_port
+  TIMEOUT 600)
+if(TARGET communicator)
+  add_dependencies(agent_files_test communicator)
+endif()
+# The tools are defined after this folder.
+function(agent_files_test_needs_tools)
+  foreach(tool regsvr autocall)
+    if(TARGET ${tool})
+      add_dependencies(agent_files_test ${tool})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL agent_files_test_needs_tools)
 
 # The members' own helpers need CAgent or the command channel.
 if(TARGET communicator_agent)
