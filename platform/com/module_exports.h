@@ -1,6 +1,7 @@
 #pragma once
 // The entry points every in-process server module exports with C linkage, so that
 // modules and the loader agree on names and signatures.
+#include "platform/com/exception_boundary.h"
 #include "platform/com/types.h"
 
 using DllGetClassObjectFunction = HRESULT (*)(REFCLSID clsid, REFIID riid, void** object);
@@ -17,18 +18,23 @@ inline constexpr const char* dll_unregister_server_name = "DllUnregisterServer";
 
 // Defines the four exports of a module that has one com::server::module object:
 //   QUORVEX_COM_MODULE_EXPORTS(the_module)
-// (see platform/com/server/module.h).
+// (see platform/com/server/module.h). No exception leaves them.
 #define QUORVEX_COM_MODULE_EXPORTS(module_object)                                           \
     extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(            \
         REFCLSID clsid, REFIID riid, void** object) {                                       \
-        return (module_object).get_class_object(clsid, riid, object);                       \
+        if (object) *object = nullptr;                                                      \
+        const HRESULT hr = ::com::exception_boundary(                                       \
+            [&] { return (module_object).get_class_object(clsid, riid, object); });         \
+        if (FAILED(hr) && object) *object = nullptr;                                        \
+        return hr;                                                                          \
     }                                                                                       \
     extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {           \
-        return (module_object).can_unload_now();                                            \
+        return ::com::exception_boundary([&] { return (module_object).can_unload_now(); }); \
     }                                                                                       \
     extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {         \
-        return (module_object).register_server();                                           \
+        return ::com::exception_boundary([&] { return (module_object).register_server(); }); \
     }                                                                                       \
     extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {       \
-        return (module_object).unregister_server();                                         \
+        return ::com::exception_boundary(                                                   \
+            [&] { return (module_object).unregister_server(); });                           \
     }

@@ -87,25 +87,27 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
     std::filesystem::path path;
     HRESULT hr = server_path(clsid, path);
     if (FAILED(hr)) return hr;
-    DllGetClassObjectFunction get_class_object;
-    {
-        std::lock_guard lock(table().mutex);
-        loaded_module* module = nullptr;
-        hr = module_for(path, module);
-        if (FAILED(hr)) return hr;
-        get_class_object = module->get_class_object;
-    }
-    return get_class_object(clsid, riid, object);
+    // The table's lock keeps CoFreeUnusedLibraries out while the module's code runs: a
+    // factory holds no lock on its module.
+    std::lock_guard lock(table().mutex);
+    loaded_module* module = nullptr;
+    hr = module_for(path, module);
+    if (FAILED(hr)) return hr;
+    return module->get_class_object(clsid, riid, object);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                          void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
+    // Held until the new object (which locks its module) exists.
+    std::lock_guard lock(table().mutex);
     com::com_ptr<IClassFactory> factory;
     HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.put_void());
     if (FAILED(hr)) return hr;
-    return factory->CreateInstance(outer, riid, object);
+    hr = factory->CreateInstance(outer, riid, object);
+    factory = nullptr;  // the factory's code, too, runs before the lock goes
+    return hr;
 }
 
 void CoFreeUnusedLibraries() {

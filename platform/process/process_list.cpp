@@ -63,14 +63,20 @@ std::optional<char> process_state(const std::filesystem::path& stat_file) {
     return (*stat)[close + 2];
 }
 
+// The base name of the process's program; nothing when its exe link cannot be read
+// (another user's process, a kernel thread, a zombie).
+std::optional<std::string> exe_base_name(const std::filesystem::path& entry) {
+    auto target = read_link(entry / "exe");
+    if (!target || target->empty()) return std::nullopt;
+    if (target->ends_with(kDeletedSuffix)) target->resize(target->size() - kDeletedSuffix.size());
+    const auto slash = target->rfind('/');
+    std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 std::string base_name_of(const std::filesystem::path& entry) {
-    if (auto target = read_link(entry / "exe"); target && !target->empty()) {
-        if (target->ends_with(kDeletedSuffix))
-            target->resize(target->size() - kDeletedSuffix.size());
-        const auto slash = target->rfind('/');
-        std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
-        if (!name.empty()) return name;
-    }
+    if (auto name = exe_base_name(entry)) return *name;
     if (auto comm = read_small_file(entry / "comm")) {
         if (!comm->empty() && comm->back() == '\n') comm->pop_back();
         if (!comm->empty()) return *comm;
@@ -124,7 +130,10 @@ namespace {
 std::atomic<int> last_found_pid{0};
 
 bool is_live_with_name(const std::filesystem::path& entry, std::u16string_view wanted) {
-    // The name first: it rules out nearly every process with one readlink.
+    // A process whose program can still be read has not reached its zombie state (a
+    // zombie's exe link is gone): one readlink answers for nearly every process.
+    if (const auto name = exe_base_name(entry))
+        return text::equals_no_case(text::utf8_to_utf16(*name), wanted);
     if (!text::equals_no_case(text::utf8_to_utf16(base_name_of(entry)), wanted)) return false;
     const auto state = process_state(entry / "stat");
     return state && *state != 'Z' && *state != 'X' && *state != 'x';

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +99,30 @@ TEST(ProcessList, FindsThisProgramCaseInsensitively) {
     EXPECT_TRUE(is_running("Process_TEST"));
     EXPECT_FALSE(is_running("no-such-program-anywhere.exe"));
     EXPECT_FALSE(is_running(""));
+}
+
+TEST(ProcessList, AZombieDoesNotCountAsRunning) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Known by its command name only, once its program is gone.
+        ::prctl(PR_SET_NAME, "ZombieTest.exe");
+        ::_exit(0);
+    }
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    bool zombie = false;
+    for (int i = 0; i < 1000 && !zombie; ++i) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        zombie = line.find(") Z ") != std::string::npos;
+        if (!zombie) ::usleep(5000);
+    }
+    EXPECT_TRUE(zombie);
+    EXPECT_FALSE(is_running("zombietest.exe"));
+    EXPECT_TRUE(find_by_name("ZombieTest.exe").empty());
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 }  // namespace

@@ -30,7 +30,12 @@ HRESULT module::get_class_object(REFCLSID clsid, REFIID riid, void** out) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT module::can_unload_now() const { return module_lock_count() == 0 ? S_OK : S_FALSE; }
+HRESULT module::can_unload_now() const {
+    if (module_lock_count() != 0) return S_FALSE;
+    // Idle: what the module keeps for its own life goes now, before it is unloaded.
+    run_module_idle_hook();
+    return module_lock_count() == 0 ? S_OK : S_FALSE;
+}
 
 std::filesystem::path module::path() const {
     return platform::process::module_path_of(this).value_or(std::filesystem::path());

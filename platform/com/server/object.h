@@ -33,6 +33,10 @@ namespace com::server {
 void lock_module();
 void unlock_module();
 LONG module_lock_count();
+// Called when the binary is found idle (DllCanUnloadNow, lock count zero) and may be
+// unloaded next: lets go of what it keeps for its own life (type information).
+void set_module_idle_hook(void (*hook)());
+void run_module_idle_hook();
 
 template <class Derived>
 struct interface_entry {
@@ -96,7 +100,13 @@ public:
     object() {
         if (Derived::locks_module) lock_module();
     }
-    virtual ~object() {
+    virtual ~object() = default;
+
+    // The module lock goes with the memory, once every destructor of the object (its
+    // bases' included) has run: the module may be unloaded from then on.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) noexcept {
+        ::operator delete(memory);
         if (Derived::locks_module) unlock_module();
     }
     object(const object&) = delete;
@@ -218,7 +228,13 @@ HRESULT create_object(IUnknown* outer, REFIID riid, void** out) {
     }
     created->set_outer(outer);
     created->internal_add_ref();  // keeps it alive through final_construct
-    HRESULT hr = created->final_construct();
+    HRESULT hr = S_OK;
+    try {
+        hr = created->final_construct();
+    } catch (...) {
+        created->internal_release();
+        throw;
+    }
     if (SUCCEEDED(hr)) {
         hr = outer ? created->inner_unknown()->QueryInterface(riid, out)
                    : created->internal_query_interface(riid, out);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/com/error_info.h"
+#include "platform/com/module_exports.h"
 #include "platform/com/server/class_factory.h"
 #include "platform/com/server/module.h"
 #include "platform/com/server/object.h"
@@ -72,6 +77,31 @@ class CSolitary : public com::server::object<CSolitary, IAlpha> {
 public:
     static constexpr bool aggregatable = false;
     int alpha() override { return 4; }
+};
+
+// A base destroyed after the object's own base: what it sees is what code running at the
+// very end of the object's destruction sees.
+LONG locks_seen_last = -1;
+struct destroyed_last {
+    virtual ~destroyed_last() { locks_seen_last = com::server::module_lock_count(); }
+};
+
+class CLastBase : public destroyed_last, public com::server::object<CLastBase, IAlpha> {
+public:
+    int alpha() override { return 5; }
+};
+
+// Constructors that throw what a constructor may throw.
+class CThrowing : public com::server::object<CThrowing, IAlpha> {
+public:
+    CThrowing() { throw std::runtime_error("the configuration cannot be read"); }
+    int alpha() override { return 6; }
+};
+
+class CStarved : public com::server::object<CStarved, IAlpha> {
+public:
+    CStarved() { throw std::bad_alloc(); }
+    int alpha() override { return 7; }
 };
 
 class ObjectTest : public platform::registry::testing::TempHomeTest {
@@ -290,6 +320,74 @@ TEST_F(ObjectTest, ModuleHandsOutOneCachedFactoryPerClass) {
     EXPECT_EQ(module.can_unload_now(), S_FALSE);
     alive.reset();
     EXPECT_EQ(module.can_unload_now(), locks_before_ == 0 ? S_OK : S_FALSE);
+}
+
+TEST_F(ObjectTest, TheModuleStaysLockedUntilTheLastBaseDestructorHasRun) {
+    com_ptr<IAlpha> alpha;
+    ASSERT_EQ((create_object<CLastBase, IAlpha>(alpha)), S_OK);
+    alpha.reset();
+    EXPECT_EQ(locks_seen_last, locks_before_ + 1);
+    EXPECT_EQ(com::server::module_lock_count(), locks_before_);
+}
+
+TEST_F(ObjectTest, NoExceptionLeavesAClassFactory) {
+    struct Case {
+        const char* what;
+        com::server::instance_creator creator;
+        HRESULT hr;
+        const char16_t* description;
+    };
+    const Case cases[] = {
+        {"failure", &create_object<CThrowing>, E_UNEXPECTED,
+         u"Unexpected failure: the configuration cannot be read"},
+        {"out of memory", &create_object<CStarved>, E_OUTOFMEMORY, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(com::server::create_class_factory(c.creator, IID_IClassFactory,
+                                                    factory.put_void()),
+                  S_OK);
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IAlpha, &out), c.hr);
+        EXPECT_EQ(out, nullptr);
+        com::error_details details;
+        EXPECT_EQ(com::take_error(details), c.description != nullptr);
+        if (c.description) {
+            EXPECT_EQ(details.description, c.description);
+        }
+    }
+}
+
+// A module object whose entry points throw, behind the exports every module defines.
+struct throwing_module {
+    HRESULT get_class_object(REFCLSID, REFIID, void** out) {
+        *out = reinterpret_cast<void*>(1);
+        throw std::bad_alloc();
+    }
+    HRESULT can_unload_now() { return S_OK; }
+    HRESULT register_server() { throw std::logic_error("no registry"); }
+    HRESULT unregister_server() { throw 42; }
+} thrower;
+
+}  // namespace
+
+QUORVEX_COM_MODULE_EXPORTS(thrower)
+
+namespace {
+
+TEST_F(ObjectTest, NoExceptionLeavesTheModuleEntryPoints) {
+    void* out = nullptr;
+    EXPECT_EQ(DllGetClassObject(CLSID_Thing, IID_IClassFactory, &out), E_OUTOFMEMORY);
+    EXPECT_EQ(out, nullptr);
+    com::error_details details;
+    EXPECT_EQ(DllRegisterServer(), E_UNEXPECTED);
+    ASSERT_TRUE(com::take_error(details));
+    EXPECT_EQ(details.description, u"Unexpected failure: no registry");
+    EXPECT_EQ(DllUnregisterServer(), E_UNEXPECTED);
+    ASSERT_TRUE(com::take_error(details));
+    EXPECT_EQ(details.description, u"Unexpected failure");
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 }  // namespace

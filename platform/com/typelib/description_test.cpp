@@ -89,10 +89,30 @@ TEST(DescriptionTest, ProblemsAreNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> problems = validate(c.library);
+        // Rows out of their virtual table slots are another problem, named in the test below.
+        std::vector<std::string> problems;
+        for (const std::string& problem : validate(c.library))
+            if (problem.find("of the virtual table") == std::string::npos) problems.push_back(problem);
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0], c.problem);
     }
+}
+
+TEST(DescriptionTest, EachRowsFunctionSitsInTheSlotOfItsRow) {
+    using namespace com;
+    // Slots 7 and 8 (after IUnknown and IDispatch) are Take and Give.
+    EXPECT_TRUE(validate(library_with({method(1, u"Take", &ISample::Take,
+                                              {in(u"text"), in(u"number", long_)}, nullptr),
+                                       method(2, u"Give", &ISample::Give, {retval(u"out")},
+                                              nullptr)}))
+                    .empty());
+    EXPECT_EQ(validate(library_with(
+                  {method(2, u"Give", &ISample::Give, {retval(u"out")}, nullptr),
+                   method(1, u"Take", &ISample::Take, {in(u"text"), in(u"number", long_)},
+                          nullptr)})),
+              (std::vector<std::string>{
+                  "ISample.Give: its function sits in slot 8 of the virtual table, its row in slot 7",
+                  "ISample.Take: its function sits in slot 7 of the virtual table, its row in slot 8"}));
 }
 
 TEST(DescriptionTest, TypesAreReadFromTheSignature) {

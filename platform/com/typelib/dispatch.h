@@ -8,7 +8,8 @@
 //   };
 //
 // The type information is loaded on the first dispatch call through the library's
-// registration (LoadRegTypeLib with the caller's locale) and kept by the object. Without
+// registration (LoadRegTypeLib with the caller's locale) once per interface, and kept
+// while the module is loaded (see module_type_info). Without
 // the registration every dispatch call fails with the loader's error
 // (TYPE_E_LIBNOTREGISTERED).
 #include "platform/com/com_ptr.h"
@@ -30,6 +31,10 @@ inline HRESULT dispatch_invoke(ITypeInfo* info, void* instance, DISPID member, W
 // The type information of interface `iid` in the registered library.
 HRESULT registered_type_info(REFGUID libid, WORD major, WORD minor, LCID lcid, REFIID iid,
                              ITypeInfo** out);
+// The same, loaded once per interface and kept for the life of the binary (module or
+// program) that asks; a module lets go of it when it is found idle.
+HRESULT module_type_info(REFGUID libid, WORD major, WORD minor, LCID lcid, REFIID iid,
+                         ITypeInfo** out);
 
 template <class I, const GUID& Libid, WORD Major = 1, WORD Minor = 0>
 class dispatch_impl : public I {
@@ -70,7 +75,7 @@ class dispatch_impl : public I {
   private:
     HRESULT load(LCID lcid) {
         if (type_info_) return S_OK;
-        return registered_type_info(Libid, Major, Minor, lcid, I::iid(), type_info_.put());
+        return module_type_info(Libid, Major, Minor, lcid, I::iid(), type_info_.put());
     }
 
     com_ptr<ITypeInfo> type_info_;

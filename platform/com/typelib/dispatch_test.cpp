@@ -2,6 +2,7 @@
 // through IDispatch answered from its registered type library.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,66 @@ TEST_F(DispatchTest, DispatchErrors) {
                                 nullptr),
               DISP_E_UNKNOWNINTERFACE);
     EXPECT_EQ(dispatch_->GetIDsOfNames(IID_IDispatch, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+}
+
+TEST_F(DispatchTest, NullReferencesAreRefusedNeverFollowed) {
+    VARIANT null_text;
+    VariantInit(&null_text);
+    null_text.vt = VT_BYREF | VT_BSTR;  // pbstrVal null
+    VARIANT null_long = null_text;
+    null_long.vt = VT_BYREF | VT_I4;
+    VARIANT null_variant = null_text;
+    null_variant.vt = VT_BYREF | VT_VARIANT;
+    VARIANT to_null_text = by_ref(&null_text);
+    const com::variant a_b = text(u"a b");
+    com::variant rest(LONG{0});
+
+    struct Case {
+        const char* what;
+        DISPID id;
+        std::vector<VARIANT> args;
+        UINT arg_error;
+    };
+    const Case cases[] = {
+        {"in text", 1, {null_text}, 0},
+        {"in variant", 9, {null_variant}, 0},
+        {"in variant holding a null reference", 9, {to_null_text}, 0},
+        {"in text through a variant", 1, {to_null_text}, 0},
+        {"out text", 6, {a_b, null_text, by_ref(&rest)}, 1},
+        {"out number", 6, {a_b, by_ref(&rest), null_long}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        call_result r;
+        invoke(dispatch_.get(), c.id, DISPATCH_METHOD, c.args, r);
+        EXPECT_EQ(r.hr, DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(r.arg_error, c.arg_error);
+    }
+    com_ptr<ITestExtra> extra;
+    ASSERT_EQ(widget_.query(extra), S_OK);
+    call_result in_out;
+    invoke(extra.get(), 2, DISPATCH_METHOD, {null_long}, in_out);
+    EXPECT_EQ(in_out.hr, DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(DispatchTest, WhatACallerLeavesInAPureOutSlotIsNeitherFreedNorReleased) {
+    // Not a BSTR at all: freeing it would crash.
+    BSTR head = reinterpret_cast<BSTR>(std::uintptr_t{0x10});
+    VARIANT head_arg;
+    VariantInit(&head_arg);
+    head_arg.vt = VT_BYREF | VT_BSTR;
+    head_arg.pbstrVal = &head;
+    LONG rest = -1;
+    VARIANT rest_arg;
+    VariantInit(&rest_arg);
+    rest_arg.vt = VT_BYREF | VT_I4;
+    rest_arg.plVal = &rest;
+    call_result r;
+    invoke(dispatch_.get(), 6, DISPATCH_METHOD, {text(u"left right"), head_arg, rest_arg}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(com::bstr_view(head), u"left");
+    EXPECT_EQ(rest, 5);
+    SysFreeString(head);
 }
 
 TEST_F(DispatchTest, FailingMemberBecomesAnExceptionWithItsDescription) {

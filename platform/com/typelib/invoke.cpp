@@ -192,10 +192,15 @@ void free_slot(param_plan& plan, arg_slot& slot) {
     }
 }
 
+// A by-reference argument must point somewhere.
+bool null_reference(const VARIANT& arg) { return (arg.vt & VT_BYREF) && !arg.byref; }
+
 // Fills the slot of an in (or in/out) parameter from its argument.
 HRESULT load_in(param_plan& plan, const VARIANT& arg, arg_slot& slot) {
     const VARIANT* src = &arg;
+    if (null_reference(arg)) return DISP_E_TYPEMISMATCH;
     if (arg.vt == (VT_BYREF | VT_VARIANT)) src = arg.pvarVal;
+    if (null_reference(*src)) return DISP_E_TYPEMISMATCH;
     const VARTYPE base = src->vt & ~VT_BYREF;
     switch (plan.kind) {
         case param_plan::shape::value: {
@@ -278,7 +283,9 @@ bool accepts_out(const param_plan& plan, const VARIANT& arg) {
     }
 }
 
-// Writes an out parameter's value to its by-reference argument.
+// Writes an out parameter's value to its by-reference argument. A VARIANT is always
+// initialised and is cleared first; a BSTR, interface or record slot is only freed first
+// when its value went in (in/out): a pure out slot may hold anything.
 HRESULT store_out(param_plan& plan, arg_slot& slot, VARIANT& arg) {
     const VARTYPE base = arg.vt & ~VT_BYREF;
     if (base == VT_VARIANT) {
@@ -288,7 +295,7 @@ HRESULT store_out(param_plan& plan, arg_slot& slot, VARIANT& arg) {
     }
     switch (plan.kind) {
         case param_plan::shape::value: {
-            if (plan.vt == VT_BSTR) SysFreeString(*arg.pbstrVal);
+            if (plan.vt == VT_BSTR && plan.in) SysFreeString(*arg.pbstrVal);
             VARIANT v;
             slot_to_variant(plan, slot, v);
             const std::size_t size = plan.vt == VT_I8 || plan.vt == VT_UI8 || plan.vt == VT_R8 ? 8
@@ -299,17 +306,54 @@ HRESULT store_out(param_plan& plan, arg_slot& slot, VARIANT& arg) {
             return S_OK;
         }
         case param_plan::shape::interface:
-            if (*arg.ppunkVal) (*arg.ppunkVal)->Release();
+            if (plan.in && *arg.ppunkVal) (*arg.ppunkVal)->Release();
             *arg.ppunkVal = slot.unk;
             plan.owned = false;
             return S_OK;
         case param_plan::shape::record: {
+            if (!plan.in) {
+                // Nothing of the caller's is in there to free: start from an empty record.
+                ULONG size = 0;
+                if (FAILED(arg.pRecInfo->GetSize(&size))) return DISP_E_TYPEMISMATCH;
+                std::memset(arg.pvRecord, 0, size);
+            }
             const HRESULT hr = arg.pRecInfo->RecordCopy(slot.record, arg.pvRecord);
             free_slot(plan, slot);
             return hr;
         }
         default:
             return DISP_E_BADVARTYPE;
+    }
+}
+
+// Leaves an out argument empty after a failed call. `written`: it holds what this call
+// put there, which is freed; otherwise nothing in it is ours to free.
+void clear_out(const param_plan& plan, VARIANT& arg, bool written) {
+    const VARTYPE base = arg.vt & ~VT_BYREF;
+    if (base == VT_VARIANT) {
+        if (written) VariantClear(arg.pvarVal);
+        return;
+    }
+    switch (plan.kind) {
+        case param_plan::shape::value:
+            if (plan.vt == VT_BSTR) {
+                if (written) SysFreeString(*arg.pbstrVal);
+                *arg.pbstrVal = nullptr;
+            }
+            break;
+        case param_plan::shape::interface:
+            if (written && *arg.ppunkVal) (*arg.ppunkVal)->Release();
+            *arg.ppunkVal = nullptr;
+            break;
+        case param_plan::shape::record:
+            if (written) {
+                arg.pRecInfo->RecordClear(arg.pvRecord);
+            } else if (ULONG size = 0; SUCCEEDED(arg.pRecInfo->GetSize(&size))) {
+                std::memset(arg.pvRecord, 0, size);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -432,18 +476,26 @@ HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flag
         return exception_from(hr, excep);
     }
 
-    HRESULT written = S_OK;
     for (std::size_t i = 0; i < count; ++i) {
         param_plan& plan = plans[i];
-        if (plan.retval) {
-            if (result) slot_to_variant(plan, slots[i], *result);
-        } else if (plan.out) {
-            const HRESULT w = store_out(plan, slots[i], params->rgvarg[plan.arg]);
-            if (FAILED(w)) written = w;
+        if (!plan.out || plan.retval) continue;
+        const HRESULT w = store_out(plan, slots[i], params->rgvarg[plan.arg]);
+        if (FAILED(w)) {
+            // All or nothing: what was written is freed and the outs are left cleared.
+            // An in/out value not reached yet is still the caller's, as it came in.
+            for (std::size_t j = 0; j < count; ++j) {
+                if (!plans[j].out || plans[j].retval || (j > i && plans[j].in)) continue;
+                clear_out(plans[j], params->rgvarg[plans[j].arg], j <= i);
+            }
+            release_all();
+            return fail_at(plan.arg, w);
         }
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (plans[i].retval && result) slot_to_variant(plans[i], slots[i], *result);
+    }
     release_all();
-    return written;
+    return S_OK;
 }
 
 }  // namespace com::typelib_internal

@@ -1,8 +1,62 @@
 // Type information of a registered library's interfaces and classes.
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "platform/com/server/object.h"
 #include "platform/com/typelib/class_info.h"
 #include "platform/com/typelib/dispatch.h"
 
 namespace com {
+namespace {
+
+// The type information this binary's objects dispatch through, loaded once per
+// interface and kept while the binary is loaded; one copy per binary, as this file is
+// linked into each. Let go when the module is found idle: the library holds the module
+// that describes it, which could otherwise never be unloaded.
+struct module_type_infos {
+    std::mutex lock;
+    std::map<std::tuple<GUID, WORD, WORD, GUID>, ITypeInfo*> entries;
+};
+
+module_type_infos& kept() {
+    // Never destroyed: releasing during the process's exit could outlive the runtime.
+    static auto* instance = new module_type_infos;
+    return *instance;
+}
+
+void release_kept_type_infos() {
+    std::map<std::tuple<GUID, WORD, WORD, GUID>, ITypeInfo*> released;
+    {
+        std::lock_guard guard(kept().lock);
+        released.swap(kept().entries);
+    }
+    for (auto& entry : released) entry.second->Release();
+}
+
+}  // namespace
+
+HRESULT module_type_info(REFGUID libid, WORD major, WORD minor, LCID lcid, REFIID iid,
+                         ITypeInfo** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    module_type_infos& infos = kept();
+    const auto key = std::make_tuple(libid, major, minor, iid);
+    std::lock_guard guard(infos.lock);
+    if (auto it = infos.entries.find(key); it != infos.entries.end()) {
+        it->second->AddRef();
+        *out = it->second;
+        return S_OK;
+    }
+    ITypeInfo* info = nullptr;
+    const HRESULT hr = registered_type_info(libid, major, minor, lcid, iid, &info);
+    if (FAILED(hr)) return hr;
+    server::set_module_idle_hook(&release_kept_type_infos);
+    infos.entries.emplace(key, info);
+    info->AddRef();
+    *out = info;
+    return S_OK;
+}
 
 HRESULT registered_type_info(REFGUID libid, WORD major, WORD minor, LCID lcid, REFIID iid,
                              ITypeInfo** out) {

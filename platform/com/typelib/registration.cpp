@@ -137,12 +137,27 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** out) {
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
+    library_cache& c = cache();
+    {
+        // A library in use answers before the registry is read: the newest loaded minor
+        // version that satisfies the request.
+        std::lock_guard guard(c.lock);
+        for (auto it = c.entries.upper_bound(std::make_tuple(libid, major, WORD{0xFFFF}));
+             it != c.entries.begin();) {
+            --it;
+            const auto& [cached_libid, cached_major, cached_minor] = it->first;
+            if (!(cached_libid == libid) || cached_major != major || cached_minor < minor) break;
+            if (it->second->try_add_ref()) {
+                *out = it->second;
+                return S_OK;
+            }
+        }
+    }
     std::u16string path;
     WORD found_minor = 0;
     HRESULT hr = find_registration(libid, major, minor, lcid, path, found_minor);
     if (FAILED(hr)) return hr;
 
-    library_cache& c = cache();
     const auto key = std::make_tuple(libid, major, found_minor);
     std::lock_guard guard(c.lock);
     if (auto it = c.entries.find(key); it != c.entries.end() && it->second->try_add_ref()) {

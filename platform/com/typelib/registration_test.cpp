@@ -152,6 +152,21 @@ TEST_F(RegistrationTest, LoadedLibraryIsSharedWhileHeld) {
     EXPECT_EQ(name, u"TestPoint");
     EXPECT_EQ(GetRecordInfoFromGuids(LIBID_TypelibTest, 1, 0, 0x409, IID_ITestWidget, record.put()),
               E_INVALIDARG);
+
+    // A loaded library answers before the registry is read, so it still does without it.
+    ASSERT_EQ(call_test_server("DllUnregisterServer"), S_OK);
+    com_ptr<ITypeLib> third;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TypelibTest, 1, 0, 0x409, third.put()), S_OK);
+    EXPECT_EQ(third.get(), first.get());
+    EXPECT_EQ(LoadRegTypeLib(LIBID_TypelibTest, 1, 1, 0x409, third.put()),
+              TYPE_E_LIBNOTREGISTERED);  // no newer minor version is loaded
+    EXPECT_EQ(LoadRegTypeLib(LIBID_TypelibTest, 1, 0, 0x409, third.put()), S_OK);
+    third = nullptr;
+    first = nullptr;
+    second = nullptr;
+    record = nullptr;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_TypelibTest, 1, 0, 0x409, third.put()),
+              TYPE_E_LIBNOTREGISTERED);
 }
 
 TEST_F(RegistrationTest, LoadingFromAModuleFile) {

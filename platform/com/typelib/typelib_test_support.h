@@ -57,6 +57,10 @@ inline bool test_server_mapped() {
 
 class TypelibTest : public ::testing::Test {
   protected:
+    // Idle servers go with the test, and with them the type information they keep: the
+    // next test finds no library loaded.
+    ~TypelibTest() override { CoFreeUnusedLibraries(); }
+
     TempHome home_;
     com::apartment apartment_;
 };

@@ -1,5 +1,8 @@
 // Checks a description for what would make its type information or dispatch wrong.
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/com/typelib/description.h"
@@ -18,6 +21,25 @@ const type_description* find_by_name(const typelib_description& library, const c
     for (const type_description& t : library.types)
         if (t.name && platform::text::equals_no_case(t.name, name)) return &t;
     return nullptr;
+}
+
+// The virtual table slot a member's C++ function is called through, read from the
+// pointer to member kept in the description; nothing for a function that is not virtual.
+std::optional<std::size_t> virtual_slot(const member_description& m) {
+    std::uintptr_t pointer = 0;
+    std::ptrdiff_t adjustment = 0;
+    std::memcpy(&pointer, m.target, sizeof pointer);
+    std::memcpy(&adjustment, m.target + sizeof pointer, sizeof adjustment);
+#if defined(__arm__) || defined(__aarch64__)
+    // ARM's form of the C++ ABI: the virtual bit is the adjustment's lowest bit.
+    if (!(adjustment & 1)) return std::nullopt;
+    return pointer / sizeof(void*);
+#else
+    // Itanium C++ ABI: a virtual function is 1 + its byte offset in the virtual table.
+    (void)adjustment;
+    if (!(pointer & 1)) return std::nullopt;
+    return (pointer - 1) / sizeof(void*);
+#endif
 }
 
 }  // namespace
@@ -43,9 +65,23 @@ std::vector<std::string> validate(const typelib_description& library) {
     for (const type_description& t : library.types) {
         const std::string type_name = utf8(t.name);
         std::map<std::pair<DISPID, member_kind>, const char16_t*> seen;
-        for (const member_description& m : t.members) {
+        for (std::size_t row = 0; row < t.members.size(); ++row) {
+            const member_description& m = t.members[row];
             const std::string where = type_name + "." + utf8(m.name);
             if (!m.problem.empty()) problems.push_back(where + ": " + m.problem);
+            if (m.call) {
+                // Rows stand in virtual table order after IUnknown's 3 and IDispatch's 4
+                // slots; a client calling through the table must reach the same function.
+                const std::size_t expected = 7 + row;
+                const std::optional<std::size_t> slot = virtual_slot(m);
+                if (!slot) {
+                    problems.push_back(where + ": its function is not virtual");
+                } else if (*slot != expected) {
+                    problems.push_back(where + ": its function sits in slot " +
+                                       std::to_string(*slot) + " of the virtual table, its row in slot " +
+                                       std::to_string(expected));
+                }
+            }
             if (!seen.emplace(std::make_pair(m.dispid, m.kind), m.name).second)
                 problems.push_back(where + ": DISPID " + std::to_string(m.dispid) +
                                    " is used twice for the same kind");
