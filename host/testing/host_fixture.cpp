@@ -1,5 +1,7 @@
 #include "host/testing/host_fixture.h"
 
+#include "host/testing/installation.h"
+
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
@@ -13,29 +15,10 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace host::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path bin_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& out) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 std::vector<std::string> split(const std::string& line, char sep) {
     std::vector<std::string> parts;
@@ -52,16 +35,7 @@ void HostFixture::SetUp() {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     record_ = root_ / "calls.txt";
-    for (const char* sub : {"home", "cache", "run"}) fs::create_directories(root_ / sub);
-    ::chmod((root_ / "run").c_str(), 0700);
-    ::setenv("QUORVEX_HOME", (root_ / "home").c_str(), 1);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("QUORVEX_TEST_RECORD", record_.c_str(), 1);
-    ::unsetenv("QUORVEX_TEST_REFUSE");
+    use_private_environment(root_, record_);
     install_ = make_installation("inst");
 }
 
@@ -76,26 +50,7 @@ void HostFixture::TearDown() {
 
 fs::path HostFixture::make_installation(const std::string& name) {
     const fs::path install = root_ / name / "";
-    const fs::path bin = bin_folder();
-    fs::create_directories(install);
-    fs::copy_file(bin / "product", install / "product");
-    for (const auto& entry : fs::directory_iterator(bin)) {
-        const std::string file = entry.path().filename().string();
-        if (file.starts_with("lib") && file.ends_with(".so"))
-            fs::copy_file(entry.path(), install / file);
-    }
-    for (const char* product : {"TestProduct", "Other"}) {
-        fs::create_directories(install / product);
-        fs::copy_file(HOST_TEST_PLUGIN, install / product / (std::string(product) + ".so"));
-    }
-    fs::copy(HOST_TEST_PAGES "/html", install / "html", fs::copy_options::recursive);
-    fs::copy(HOST_TEST_PAGES "/outside", install / "outside", fs::copy_options::recursive);
-    // The product's icon: a small red square.
-    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
-    gdk_pixbuf_fill(icon, 0xc03020ff);
-    gdk_pixbuf_save(icon, (install / "TestProduct" / "TestProduct.ico").c_str(), "ico", nullptr,
-                    nullptr);
-    g_object_unref(icon);
+    testing::make_installation(install);
     return install;
 }
 
@@ -103,7 +58,7 @@ pid_t HostFixture::start(const std::vector<std::string>& args, fs::path install)
     if (install.empty()) install = install_;
     std::vector<std::string> argv{(install / "product").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = spawn(argv, root_ / "host-output.txt");
+    const pid_t pid = spawn_program(argv, root_ / "host-output.txt");
     if (pid > 0) hosts_.push_back(pid);
     return pid;
 }
@@ -125,6 +80,17 @@ int HostFixture::wait_exit(pid_t pid, std::chrono::seconds limit) {
 
 int HostFixture::run(const std::vector<std::string>& args, fs::path install) {
     return wait_exit(start(args, std::move(install)));
+}
+
+bool HostFixture::wait_instance(pid_t pid) {
+    const fs::path maps = "/proc/" + std::to_string(pid) + "/maps";
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        std::ifstream in(maps);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("libproducthost.so") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 int HostFixture::stop(pid_t pid) {
@@ -173,6 +139,12 @@ std::size_t HostFixture::wait_call(const std::string& name, const std::string& a
     });
 }
 
+void HostFixture::wait_loaded(const std::string& page) {
+    const std::string uri = "file://" + (install_ / page).string();
+    const std::size_t at = wait_call([&](const Call& c) { return c.name == "OnPageLoaded" && c.arg(0) == uri; });
+    wait_call_from(at, [](const Call& c) { return c.name == "OnCommandLine"; });
+}
+
 std::string HostFixture::eval(const std::string& code) {
     const std::size_t before = calls().size();
     // The name "/" is no product: nothing is shown or opened for it. The code travels as
@@ -207,7 +179,7 @@ std::string HostFixture::output_of(const std::vector<std::string>& argv, int* ex
     char pattern[] = "/tmp/quorvex-out-XXXXXX";
     const int fd = ::mkstemp(pattern);
     ::close(fd);
-    const pid_t pid = spawn(argv, pattern);
+    const pid_t pid = spawn_program(argv, pattern);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

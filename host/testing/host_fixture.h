@@ -33,6 +33,8 @@ protected:
     int run(const std::vector<std::string>& args, std::filesystem::path install = {});
     // Waits for the process to end; its exit code, or -1.
     int wait_exit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30));
+    // Waits until the host is its installation's instance (it has loaded its GUI).
+    bool wait_instance(pid_t pid);
     // Ends a host with SIGTERM and returns its exit code.
     int stop(pid_t pid);
 
@@ -44,6 +46,9 @@ protected:
     // The same among the calls from index `from` on.
     std::size_t wait_call_from(std::size_t from, const std::function<bool(const Call&)>& match,
                                std::chrono::seconds limit = std::chrono::seconds(30));
+    // Waits until the page (a path below the installation) has loaded and the plug-in
+    // was told the command line after it.
+    void wait_loaded(const std::string& page);
     // Runs JavaScript in the running host's page (through a forwarded command line and
     // the document object the plug-in holds) and returns its value as text. Write the
     // code without double quotes and with single spaces.

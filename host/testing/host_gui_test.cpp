@@ -32,7 +32,7 @@ using HostGuiTest = HostFixture;
 
 TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
     start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
     const auto all = calls();
     const std::string main_page = page_uri(install_, "html/TestProduct/index.html");
     const std::vector<std::string> expected_start = {
@@ -59,23 +59,32 @@ TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
     EXPECT_NE(geometry.find("WIDTH=800\nHEIGHT=560"), std::string::npos) << geometry;
 
     // The window as the user sees it: the page's red banner at the top, white below.
+    // The view paints a moment after the load; a few shots give it that moment.
     const fs::path shot = root_ / "first-page.png";
-    eval("0");  // settle
-    run({"/", "shot", shot.string()});
-    wait_call("Shot");
-    GError* error = nullptr;
-    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
-    ASSERT_NE(image, nullptr) << (error ? error->message : "");
-    EXPECT_EQ(gdk_pixbuf_get_width(image), 800);
-    const guchar* pixels = gdk_pixbuf_get_pixels(image);
-    const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
-    auto pixel = [&](int x, int y) {
-        const guchar* p = pixels + y * stride + x * channels;
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    };
-    EXPECT_EQ(pixel(300, 10), 0xc03020);   // banner
-    EXPECT_EQ(pixel(700, 300), 0xffffff);  // page background
-    g_object_unref(image);
+    int banner = 0, background = 0, width = 0;
+    for (int attempt = 0; attempt < 20 && banner != 0xc03020; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::size_t from = calls().size();
+        run({"/", "shot", shot.string()});
+        wait_call_from(from, [](const Call& c) { return c.name == "Shot"; });
+        GError* error = nullptr;
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+        ASSERT_NE(image, nullptr) << (error ? error->message : "");
+        const guchar* pixels = gdk_pixbuf_get_pixels(image);
+        const int stride = gdk_pixbuf_get_rowstride(image);
+        const int channels = gdk_pixbuf_get_n_channels(image);
+        auto pixel = [&](int x, int y) {
+            const guchar* p = pixels + y * stride + x * channels;
+            return (p[0] << 16) | (p[1] << 8) | p[2];
+        };
+        width = gdk_pixbuf_get_width(image);
+        banner = pixel(300, 10);
+        background = pixel(700, 300);
+        g_object_unref(image);
+    }
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(banner, 0xc03020);
+    EXPECT_EQ(background, 0xffffff);
     fs::create_directories(HOST_TEST_ARTIFACTS);
     fs::copy_file(shot, fs::path(HOST_TEST_ARTIFACTS) / "host-first-page.png",
                   fs::copy_options::overwrite_existing);
@@ -106,8 +115,15 @@ TEST_F(HostGuiTest, CommandLinesChooseTheFirstPage) {
             continue;
         }
         if (c.first_loaded.empty()) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            EXPECT_TRUE(calls().empty());
+            // Nothing was shown: the first calls come from a product named afterwards.
+            ASSERT_TRUE(wait_instance(host));
+            EXPECT_EQ(run({"TestProduct"}), 0);
+            wait_call("OnPageLoaded", page_uri(install_, "html/TestProduct/index.html"));
+            const auto all = calls();
+            ASSERT_GE(all.size(), 3u);
+            EXPECT_EQ(all[0].name, "Activate");
+            EXPECT_EQ(all[1].name, "Attach");
+            EXPECT_EQ(all[2].arg(0), page_uri(install_, "html/TestProduct/index.html"));
             EXPECT_EQ(stop(host), 0);
             continue;
         }
@@ -125,12 +141,12 @@ TEST_F(HostGuiTest, CommandLinesChooseTheFirstPage) {
 
 TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
     const pid_t host = start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
 
     // A product name alone: that product is shown.
     std::size_t from = calls().size();
     EXPECT_EQ(run({"Other"}), 0);
-    wait_call([](const Call& c) { return c.product == "Other" && c.name == "OnPageLoaded"; });
+    wait_call_from(from, [](const Call& c) { return c.product == "Other" && c.name == "OnCommandLine"; });
     auto all = calls();
     EXPECT_EQ(only(all, "Activate", from), (std::vector<std::string>{"Other " + install_.string()}));
     EXPECT_TRUE(only(all, "OnForwardedCommandLine", from).empty());
@@ -146,7 +162,7 @@ TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
     // "/p TestProduct extra": shown, and the whole line goes to the page handler.
     from = calls().size();
     EXPECT_EQ(run({"/p", "TestProduct", "extra"}), 0);
-    wait_call([&](const Call& c) {
+    wait_call_from(from, [&](const Call& c) {
         return c.product == "TestProduct" && c.name == "OnCommandLine";
     });
     all = calls();
@@ -162,7 +178,7 @@ TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
 
 TEST_F(HostGuiTest, LinksAndMessagesReachThePlugin) {
     start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
 
     // A real click on the big link.
     const std::string window = window_id("TestProduct");
@@ -212,7 +228,7 @@ TEST_F(HostGuiTest, LinksAndMessagesReachThePlugin) {
 TEST_F(HostGuiTest, HostLinksOfOutsidePagesAreIgnoredAndNavigationsCanBeRefused) {
     ::setenv("QUORVEX_TEST_REFUSE", "inst/html/index.html", 1);
     start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
 
     // The handler refuses the start page: the view stays where it was.
     std::size_t from = calls().size();
@@ -237,7 +253,7 @@ TEST_F(HostGuiTest, HostLinksOfOutsidePagesAreIgnoredAndNavigationsCanBeRefused)
 
 TEST_F(HostGuiTest, CloseBoxIsRefusedAndHeldBackKeysNeverReachThePage) {
     const pid_t host = start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
     const std::string window = window_id("TestProduct");
 
     ASSERT_TRUE(send_close_request(window));
@@ -261,13 +277,13 @@ TEST_F(HostGuiTest, CloseBoxIsRefusedAndHeldBackKeysNeverReachThePage) {
 
 TEST_F(HostGuiTest, EndsWithZeroOnSigtermAndUnloadsOnlyAtTheLoopsEnd) {
     pid_t host = start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
     EXPECT_EQ(stop(host), 0);
     EXPECT_TRUE(only(calls(), "Unload").empty());
 
     fs::remove(record_);
     host = start({"/p", "TestProduct"});
-    wait_call("OnCommandLine");
+    wait_loaded("html/TestProduct/index.html");
     click("quit");
     EXPECT_EQ(wait_exit(host), 0);
     // Every loaded product hears that the host ends.

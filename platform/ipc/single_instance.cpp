@@ -188,17 +188,22 @@ SingleInstance::Outcome SingleInstance::claim_or_forward(const ForwardBuffer& li
 }
 
 std::optional<std::u16string> SingleInstance::receive(std::string* refusal, int timeout_ms) {
+    return receive_forwarded(listen_fd_, program_folder_, refusal, timeout_ms);
+}
+
+std::optional<std::u16string> receive_forwarded(int listen_fd, const std::string& program_folder,
+                                                std::string* refusal, int timeout_ms) {
     auto refuse = [&](int fd, const std::string& why) -> std::optional<std::u16string> {
         if (fd >= 0) ::close(fd);
         if (refusal) *refusal = why;
         return std::nullopt;
     };
-    if (listen_fd_ < 0) return refuse(-1, "not listening");
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (listen_fd < 0) return refuse(-1, "not listening");
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return refuse(-1, std::string("accept: ") + std::strerror(errno));
     const auto peer = peer_of(fd);
     if (!peer || peer->uid != ::getuid()) return refuse(fd, "peer of another user");
-    if (peer->program_folder != program_folder_)
+    if (peer->program_folder != program_folder)
         return refuse(fd, "peer runs from " + peer->program_folder);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     RecordHeader header{};

@@ -24,6 +24,12 @@ ForwardBuffer make_forward_buffer(std::u16string_view command_line);
 // The text up to the first NUL; unit 259 always ends it.
 std::u16string forward_buffer_text(const ForwardBuffer& buffer);
 
+// Takes one waiting connection on an instance socket `listen_fd` (see SingleInstance::
+// receive); usable by code that only has the socket.
+std::optional<std::u16string> receive_forwarded(int listen_fd, const std::string& program_folder,
+                                                std::string* refusal = nullptr,
+                                                int timeout_ms = 1000);
+
 class SingleInstance {
 public:
     enum class Outcome {
