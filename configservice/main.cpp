@@ -16,15 +16,13 @@
 
 #include "configaccess/shared_config.h"
 #include "configservice/config_service.h"
+#include "configservice/dispatch.h"
 #include "configservice/rpc_procedures.h"
 #include "platform/process/process.h"
 #include "platform/rpc/rpc.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "productmanager/prefix_hash.h"
-
-extern "C" void shared_config_program_1(struct svc_req*, SVCXPRT*);
-extern "C" void shared_config_program_100(struct svc_req*, SVCXPRT*);
 
 namespace {
 
@@ -96,8 +94,8 @@ int run(const options& given, int ready_fd) {
             return kExitAlreadyServed;
         }
         configservice::serve_procedures_from(&service);
-        server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_VERSION, shared_config_program_1);
-        server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_PING_VERSION, shared_config_program_100);
+        server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_VERSION, configservice::dispatch_config);
+        server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_PING_VERSION, configservice::dispatch_ping);
 
         g_server = server.get();
         struct sigaction stop {};

@@ -67,7 +67,8 @@ bool_t rpcreadproductfile_1_svc(config_text product, config_text file, config_fi
     // One byte at least, so that an empty file still has an array to send.
     result->data->config_bytes_val = static_cast<char*>(std::malloc(answer.data->size() + 1));
     if (result->data->config_bytes_val == nullptr) return FALSE;
-    std::memcpy(result->data->config_bytes_val, answer.data->data(), answer.data->size());
+    if (!answer.data->empty())
+        std::memcpy(result->data->config_bytes_val, answer.data->data(), answer.data->size());
     result->data->config_bytes_len = static_cast<u_int>(answer.data->size());
     result->size = static_cast<int>(answer.data->size());
     return TRUE;
@@ -85,15 +86,5 @@ bool_t rpcwriteproductfile_1_svc(config_text product, config_text file, int size
 }
 
 bool_t rpcping_100_svc(void*, struct svc_req*) { return TRUE; }
-
-int shared_config_program_1_freeresult(SVCXPRT*, xdrproc_t free_result, caddr_t result) {
-    xdr_free(free_result, result);
-    return 1;
-}
-
-int shared_config_program_100_freeresult(SVCXPRT*, xdrproc_t free_result, caddr_t result) {
-    xdr_free(free_result, result);
-    return 1;
-}
 
 }  // extern "C"

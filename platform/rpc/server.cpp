@@ -61,6 +61,19 @@ void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
     throw rpc_error(status, socket.string() + ": " + why);
 }
 
+// Ends the connections still open: each sees its end at once, and the run time,
+// asked to read it, lets its transport go.
+void close_connections(int listen_fd) {
+    std::vector<pollfd> open;
+    for (int i = 0; i < svc_max_pollfd; ++i) {
+        const int fd = svc_pollfd[i].fd;
+        if (fd < 0 || fd == listen_fd) continue;
+        ::shutdown(fd, SHUT_RDWR);
+        open.push_back({fd, POLLIN, POLLIN});
+    }
+    if (!open.empty()) ::svc_getreq_poll(open.data(), static_cast<int>(open.size()));
+}
+
 }  // namespace
 
 server::server(const fs::path& socket) : socket_(socket) {
@@ -112,6 +125,7 @@ server::server(const fs::path& socket) : socket_(socket) {
 }
 
 server::~server() {
+    close_connections(transport_->xp_fd);
     {
         std::lock_guard lock(g_programs_lock);
         for (const auto& entry : g_programs) ::svc_unreg(entry.program, entry.version);
