@@ -1,18 +1,109 @@
-// Backup control: not yet connected to the engine; every member answers E_NOTIMPL.
+// Backup control: each method sends one engine command.
+#include <string>
+
 #include "agent/automation/agent.h"
+#include "agent/automation/agent_guard.h"
+#include "agent/engine/communicator_log.h"
+#include "agent/status_unavailable.h"
 
-HRESULT CAgent::PerformInitialBackup() { return E_NOTIMPL; }
+namespace {
 
-HRESULT CAgent::HideTrayIcon() { return E_NOTIMPL; }
+constexpr char log_file[] = "Agent";
 
-HRESULT CAgent::AbortQueue(BSTR) { return E_NOTIMPL; }
+// Executes `cmd` under the guard; the text of a failure goes to `failure`.
+template <class Kind>
+HRESULT send(CAgent& agent, Kind& cmd, std::string* failure = nullptr) {
+    return agent_guard([&] {
+        try {
+            agent.execute(cmd);
+        } catch (const std::exception& e) {
+            if (failure != nullptr) *failure = e.what();
+            throw;
+        }
+        return S_OK;
+    });
+}
 
-HRESULT CAgent::PerformInitialBackupForFolder(BSTR) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT CAgent::PauseBackup() { return E_NOTIMPL; }
+HRESULT CAgent::PerformInitialBackup() {
+    COMMUNICATOR_LOG_INFO(m_logger, log_file, "Starting: Perform Initial Backup");
+    bf::command_synchronize synchronize;
+    synchronize.wait = 0;
+    std::string failure;
+    const HRESULT hr = send(*this, synchronize, &failure);
+    if (SUCCEEDED(hr)) {
+        COMMUNICATOR_LOG_INFO(m_logger, log_file, "Successful: Perform Initial Backup");
+    } else {
+        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Failed: Perform Initial Backup");
+        COMMUNICATOR_LOG_ERROR(m_logger, log_file, failure);
+    }
+    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "End: Perform Initial Backup");
+    return hr;
+}
 
-HRESULT CAgent::ResumeRemoteBackup() { return E_NOTIMPL; }
+HRESULT CAgent::PerformInitialBackupForFolder(BSTR list) {
+    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Starting::PerformInitialBackupForFolder");
+    std::string failure;
+    const HRESULT hr = agent_guard([&] {
+        bf::command_synchronize_list synchronize;
+        synchronize.list = com::bstr_view(list);
+        synchronize.wait = 0;
+        return send(*this, synchronize, &failure);
+    });
+    if (SUCCEEDED(hr)) {
+        COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Successful::PerformInitialBackupForFolder");
+    } else {
+        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Failed::PerformInitialBackupForFolder");
+        COMMUNICATOR_LOG_ERROR(m_logger, log_file, failure);
+    }
+    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "End: Perform Initial Backup");
+    return hr;
+}
 
-HRESULT CAgent::PauseRemoteBackup() { return E_NOTIMPL; }
+HRESULT CAgent::PauseBackup() {
+    bf::command_replication_thread thread;
+    thread.priority = 5;
+    thread.throttle_kbs = 0;
+    return send(*this, thread);
+}
 
-HRESULT CAgent::TestBackendServer() { return E_NOTIMPL; }
+HRESULT CAgent::PauseRemoteBackup() {
+    bf::command_pause pause;
+    pause.activate = 1;
+    return send(*this, pause);
+}
+
+HRESULT CAgent::ResumeRemoteBackup() {
+    bf::command_pause pause;
+    pause.activate = 0;
+    return send(*this, pause);
+}
+
+HRESULT CAgent::AbortQueue(BSTR nVersion) {
+    return agent_guard([&] {
+        bf::command_thread_control control;
+        control.command = u"abort";
+        control.priority = com::bstr_view(nVersion);
+        return send(*this, control);
+    });
+}
+
+HRESULT CAgent::HideTrayIcon() {
+    bf::command_tray_config tray;
+    tray.disable_launch = 1;
+    tray.hide_menu = 1;
+    tray.hide_icon = 1;
+    return send(*this, tray);
+}
+
+HRESULT CAgent::TestBackendServer() {
+    // Whatever went wrong, the caller learns only that the server could not be tested.
+    return agent_guard(
+        [&] {
+            bf::command_test_target test;
+            execute(test);
+            return S_OK;
+        },
+        engine_failure_policy::fixed(status_unavailable_text));
+}

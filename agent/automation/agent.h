@@ -43,7 +43,7 @@ class CAgent
     // max_prompt_answers of them, pausing between answers when asked to; throws
     // bf::cdp_error "could not find status for this thread" when the engine cannot be
     // read or keeps prompting.
-    void answer_engine_prompts(std::chrono::milliseconds pause_between_answers = {});
+    virtual void answer_engine_prompts(std::chrono::milliseconds pause_between_answers = {});
     static constexpr int max_prompt_answers = 10;
     // Executes `cmd` with the executor its kind names.
     template <class Kind>
@@ -204,6 +204,20 @@ class CAgent
     void set_remote_backup_enabled(bool enabled);
     void set_scheduled_backup_enabled(bool enabled);
     void set_remote_destination(std::u16string_view destination);
+
+    // Space metrics (agent/status_metrics.cpp): curBytes of the named metric; -1 when the
+    // engine gave none. get_metric stores -1 before it fails and hands the failure's text
+    // to `failure`.
+    LONGLONG read_metric(std::u16string_view name);
+    HRESULT get_metric(std::u16string_view name, LONGLONG* pVal, std::string* failure = nullptr);
+    HRESULT put_metric(std::u16string_view name, LONGLONG value);
+
+    // Threads (agent/thread_information.cpp): the first entry of that exact name; throws
+    // bf::cdp_error "could not find status for this thread" without one.
+    bf::parameters_thread_status thread_status(std::u16string_view name);
+    HRESULT thread_information(std::u16string_view name, ThreadInformation* pThreadInfo);
+    // The room GetAllThreadInformation's caller provides: one per named engine thread.
+    static constexpr std::size_t max_thread_elements = 6;
 
     // What the engine link takes from its surroundings; tests replace it.
     bf::engine_link_seams m_seams;

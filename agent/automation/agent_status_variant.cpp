@@ -1,6 +1,7 @@
 // IStatusVariant hands script callers the records of the iStatus methods of the same
 // names, packed in VARIANTs.
 #include "agent/automation/agent.h"
+#include "agent/automation/agent_guard.h"
 #include "agent/automation/record_variant.h"
 
 HRESULT CAgent::GetStatusInformation(VARIANT* pVal) {
@@ -40,6 +41,16 @@ HRESULT CAgent::GetScheduleThreadInformation(VARIANT* pThreadInfo) {
 }
 
 HRESULT CAgent::GetLastLog(VARIANT* pReplicationInfo) {
+    if (pReplicationInfo == nullptr) return E_POINTER;
+    // Script callers' prompts are answered first, as well as by the iStatus form.
+    const HRESULT prompts = agent_guard([&] {
+        answer_engine_prompts();
+        return S_OK;
+    });
+    if (FAILED(prompts)) {
+        VariantInit(pReplicationInfo);
+        return prompts;
+    }
     return record_in_variant<ReplicationInformation>(
         GUID_ReplicationInformation, pReplicationInfo,
         [this](ReplicationInformation* r) { return GetLastLog(r); });

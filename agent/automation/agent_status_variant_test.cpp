@@ -33,6 +33,8 @@ class StatusStandIn : public CAgent {
         return named(t, u"GetScannerThreadInformation");
     }
     HRESULT GetScheduleThreadInformation(ThreadInformation*) override { return E_FAIL; }
+    // No engine here: the prompt step of the VARIANT form finds nothing to answer.
+    void answer_engine_prompts(std::chrono::milliseconds) override {}
     HRESULT GetLastLog(ReplicationInformation* r) override {
         r->Action = SysAllocString(u"GetLastLog");
         return S_OK;

@@ -100,6 +100,9 @@ struct iStatus : IDispatch {
     virtual HRESULT GetLastLog(ReplicationInformation* pReplicationInfo) = 0;
     virtual HRESULT get_RemoteNoOfVersion(LONGLONG* pVal) = 0;
     virtual HRESULT put_RemoteNoOfVersion(LONGLONG) = 0;
+    // *ppThredaInformation points to the caller's array, with room for six elements (one
+    // per named engine thread); an engine that reports more gives E_FAIL and nothing is
+    // written. Script callers cannot call it: IDispatch has no form for the array.
     virtual HRESULT GetAllThreadInformation(ThreadInformation** ppThredaInformation,
                                             INT* pnLength) = 0;
 
