@@ -344,6 +344,24 @@ TEST_F(DispatchTest, WhatACallerLeavesInAPureOutSlotIsNeitherFreedNorReleased) {
     SysFreeString(head);
 }
 
+TEST_F(DispatchTest, AMemberThatThrowsFailsWithoutTheExceptionLeavingInvoke) {
+    const struct {
+        std::u16string text;
+        HRESULT scode;
+        std::u16string description;
+    } cases[] = {
+        {u"throw the disk is gone", E_UNEXPECTED, u"Unexpected failure: the disk is gone"},
+        {u"throw out of memory", E_OUTOFMEMORY, u""},
+    };
+    for (const auto& c : cases) {
+        call_result r;
+        invoke(dispatch_.get(), 10, DISPATCH_METHOD, {text(c.text)}, r);
+        EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(r.excep.scode, c.scode);
+        EXPECT_EQ(com::bstr_view(r.excep.bstrDescription), c.description);
+    }
+}
+
 TEST_F(DispatchTest, FailingMemberBecomesAnExceptionWithItsDescription) {
     call_result described;
     invoke(dispatch_.get(), 10, DISPATCH_METHOD, {text(u"engine said no")}, described);

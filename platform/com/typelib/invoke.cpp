@@ -5,6 +5,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/error_info.h"
+#include "platform/com/exception_boundary.h"
 #include "platform/com/typelib/library_object.h"
 #include "platform/com/typelib/record_info.h"
 
@@ -393,8 +394,10 @@ HRESULT exception_from(HRESULT hr, EXCEPINFO* excep) {
 
 }  // namespace
 
-HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flags,
-               DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_error) {
+namespace {
+
+HRESULT invoke_member(type_info_object& info, void* instance, MEMBERID memid, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_error) {
     if (!instance || !params) return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
         (params->cNamedArgs && !params->rgdispidNamedArgs))
@@ -470,7 +473,8 @@ HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flag
 
     if (result) VariantInit(result);
     SetErrorInfo(0, nullptr);  // what the member reports is all that counts
-    const HRESULT hr = m->call(*m, instance, slots.data());
+    // A member that throws fails like one that returns the matching HRESULT.
+    const HRESULT hr = exception_boundary([&] { return m->call(*m, instance, slots.data()); });
     if (FAILED(hr)) {
         release_all();
         return exception_from(hr, excep);
@@ -496,6 +500,15 @@ HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flag
     }
     release_all();
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT invoke(type_info_object& info, void* instance, MEMBERID memid, WORD flags,
+               DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_error) {
+    return exception_boundary([&] {
+        return invoke_member(info, instance, memid, flags, params, result, excep, arg_error);
+    });
 }
 
 }  // namespace com::typelib_internal

@@ -45,7 +45,8 @@ struct ITestWidget : IDispatch {
     // "<vt>:<value as text>"
     virtual HRESULT Describe(VARIANT value, BSTR* text) = 0;
     // A text fails with E_FAIL and that text as error description; an empty one with
-    // E_NOTIMPL and no error object.
+    // E_NOTIMPL and no error object. "throw out of memory" throws std::bad_alloc,
+    // "throw <what>" a std::runtime_error with that text.
     virtual HRESULT Fail(BSTR text) = 0;
     virtual HRESULT get_Extra(struct ITestExtra** extra) = 0;
     // "<Label>:<X + dx>"

@@ -1,5 +1,7 @@
 // The test server module: one class, TestWidget, with two dual interfaces, a record,
 // connection points and aggregation, dispatched from its embedded type library.
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/com/error_info.h"
@@ -123,6 +125,11 @@ class CTestWidget final
     }
     HRESULT Fail(BSTR text) override {
         if (SysStringLen(text) == 0) return E_NOTIMPL;
+        // A member that throws, as a careless one might.
+        const std::u16string_view what = com::bstr_view(text);
+        if (what == u"throw out of memory") throw std::bad_alloc();
+        if (what.starts_with(u"throw "))
+            throw std::runtime_error(platform::text::utf16_to_utf8(what.substr(6)));
         com::error_details details;
         details.description = com::bstr_view(text);
         return com::report_error(E_FAIL, details);
