@@ -40,6 +40,7 @@ void command::accept_reply(const std::u16string& reply) {
     check_reply(reply);
     if (!reads_reply_) return;
     reply_text_ = reply;
+    reply_checked_ = true;
     read_stored_reply();
 }
 
@@ -47,16 +48,19 @@ void command::accept_reply(std::u16string&& reply) {
     check_reply(reply);
     if (!reads_reply_) return;
     reply_text_ = std::move(reply);
+    reply_checked_ = true;
     read_stored_reply();
 }
 
 void command::read_text(const std::u16string& text) {
     reply_text_ = text;
+    reply_checked_ = false;
     read_stored_reply();
 }
 
 void command::read_text(std::u16string&& text) {
     reply_text_ = std::move(text);
+    reply_checked_ = false;
     read_stored_reply();
 }
 

@@ -42,6 +42,9 @@ class command {
     void read_text(std::u16string&& text);
 
     const std::u16string& reply_text() const;
+    // Whether the stored reply text passed the reply check as a whole (accept_reply), so
+    // that its elements need no check of their own.
+    bool reply_checked() const { return reply_checked_; }
 
     // The end of an execution, however it ended: every text field nothing set is empty,
     // as the write pass leaves it, so callers can test texts for emptiness.
@@ -66,6 +69,7 @@ class command {
     const char16_t* element_name_;
     bool reads_reply_;
     std::u16string reply_text_;
+    bool reply_checked_ = false;
 };
 
 }  // namespace bf

@@ -32,12 +32,13 @@ struct record_table : table_defaults<Kind, Record> {
 
 // Reads every list of a kind from one cutting pass over the source, in table order.
 template <class Kind, class Lists, std::size_t... I>
-void read_lists(Kind& self, const Lists& lists, std::u16string_view source,
+void read_lists(Kind& self, const Lists& lists, std::u16string_view source, bool text_checked,
                 std::index_sequence<I...>) {
     const std::array<std::u16string_view, sizeof...(I)> tags{std::get<I>(lists).tag...};
     std::array<std::vector<std::u16string_view>, sizeof...(I)> elements;
     cut_elements(source, tags, elements);
-    (read_list(self.*std::get<I>(lists).member, std::span<const std::u16string_view>(elements[I])),
+    (read_list(self.*std::get<I>(lists).member, std::span<const std::u16string_view>(elements[I]),
+               text_checked),
      ...);
 }
 
@@ -309,7 +310,8 @@ void command_kind<Kind>::exchange(pass_direction direction) {
             read_fields(record, table::fields, source);
             constexpr std::size_t list_count = std::tuple_size_v<decltype(table::lists)>;
             if constexpr (list_count > 0) {
-                read_lists(self, table::lists, source, std::make_index_sequence<list_count>{});
+                read_lists(self, table::lists, source, reply_checked(),
+                           std::make_index_sequence<list_count>{});
             }
             break;
         }

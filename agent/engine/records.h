@@ -452,9 +452,12 @@ Record read_record(std::u16string_view element_text) {
 
 // Empties `list`, then appends one record per element text, in order. Every element is
 // checked first (check_reply): an error element or the re-login page stops the reading
-// with that exception, and the records read before it stay in the list.
+// with that exception, and the records read before it stay in the list. `text_checked`:
+// the elements were cut from a text that passed check_reply as a whole, so no element can
+// hold what the check looks for and the per-element check is left out.
 template <class Record>
-void read_list(std::vector<Record>& list, std::span<const std::u16string_view> elements) {
+void read_list(std::vector<Record>& list, std::span<const std::u16string_view> elements,
+               bool text_checked = false) {
     list.clear();
     list.reserve(elements.size());
     // Each element is read into a scratch record reset from a fresh one; assigning keeps
@@ -462,7 +465,7 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     const Record fresh;
     Record scratch;
     for (const std::u16string_view element : elements) {
-        check_reply(element);
+        if (!text_checked) check_reply(element);
         scratch = fresh;
         read_pass(scratch, element);
         normalise_fields(scratch, fields_of<Record>());
