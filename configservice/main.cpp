@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitAlreadyServed = 3;
 
-platform::rpc::server* g_server = nullptr;
+// A stop signal may come before the server exists; it is kept and honoured then.
+std::atomic<platform::rpc::server*> g_server{nullptr};
+volatile sig_atomic_t g_stop_requested = 0;
 
 void log_line(const std::string& text) {
     char stamp[32];
@@ -45,7 +48,16 @@ void log_line(const std::string& text) {
 }
 
 void on_stop_signal(int) {
-    if (g_server != nullptr) g_server->stop();
+    g_stop_requested = 1;
+    if (platform::rpc::server* server = g_server.load()) server->stop();
+}
+
+void catch_stop_signals() {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
 }
 
 // Tells a waiting parent how the start went: "O" or "E<code><message>".
@@ -63,6 +75,7 @@ struct options {
 };
 
 int run(const options& given, int ready_fd) {
+    catch_stop_signals();
     const auto prefixes = kelbrin::prefixes_of(platform::text::utf8_to_utf16(given.root.string()));
     const fs::path data = platform::shell::common_app_data() / "config" / std::to_string(prefixes.root);
     std::error_code error;
@@ -98,11 +111,7 @@ int run(const options& given, int ready_fd) {
         server->add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_PING_VERSION, configservice::dispatch_ping);
 
         g_server = server.get();
-        struct sigaction stop {};
-        stop.sa_handler = on_stop_signal;
-        sigemptyset(&stop.sa_mask);
-        ::sigaction(SIGTERM, &stop, nullptr);
-        ::sigaction(SIGINT, &stop, nullptr);
+        if (g_stop_requested) server->stop();
         report(ready_fd, 0, "");
         log_line("serving " + given.root.string() + " on " + socket.string());
         server->serve();
