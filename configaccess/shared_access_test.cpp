@@ -6,8 +6,10 @@
 #include <climits>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "configaccess/shared_config.h"
 #include "configservice/testing/running_service.h"
 #include "platform/rpc/rpc.h"
 #include "platform/text/text.h"
@@ -169,6 +171,38 @@ TEST_F(SharedAccessTest, AStoppedServiceIsReportedAsUnavailable) {
     // Refused before any call is made, so no exception either.
     EXPECT_EQ(SharedAccess::WriteProductFile(u"Backup", u"f", -1, reinterpret_cast<const unsigned char*>("x")), 0);
     EXPECT_EQ(SharedAccess::WriteProductFile(u"Backup", u"f", 3, nullptr), 0);
+}
+
+// Answers a file read with three bytes but claims 999.
+void lying_file_service(struct svc_req* request, SVCXPRT* transport) {
+    const auto xdr_arguments = reinterpret_cast<xdrproc_t>(xdr_rpcreadproductfile_1_argument);
+    rpcreadproductfile_1_argument arguments{};
+    if (request->rq_proc != 4 || !svc_getargs(transport, xdr_arguments, reinterpret_cast<char*>(&arguments))) {
+        svcerr_noproc(transport);
+        return;
+    }
+    char bytes[] = {'a', 'b', 'c'};
+    config_bytes data{3, bytes};
+    config_file_result result{1, 999, &data};
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_config_file_result), reinterpret_cast<char*>(&result));
+    svc_freeargs(transport, xdr_arguments, reinterpret_cast<char*>(&arguments));
+}
+
+TEST_F(SharedAccessTest, TheFileSizeIsThatOfTheBytesThatCame) {
+    service_->stop();
+    platform::rpc::server liar(service_->socket());
+    liar.add_program(SHARED_CONFIG_PROGRAM, SHARED_CONFIG_VERSION, lying_file_service);
+    std::thread serving([&] { liar.serve(); });
+    std::int32_t size = -1;
+    unsigned char* data = nullptr;
+    std::int32_t result = 0;
+    EXPECT_NO_THROW(result = SharedAccess::ReadProductFileInternal(u"Backup", u"f", size, &data));
+    liar.stop();
+    serving.join();
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(size, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 3), "abc");
+    SharedAccess::FreeMemory(data);
 }
 
 }  // namespace
