@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the product and runs it: registers the agent,
-# starts the backup engine and, when it has been built, the host program.
+# starts the backup engine and the configuration service, and opens the Backup
+# product in the host program. Without a display the window opens on a virtual one:
+# the script saves a picture of the dashboard once it shows live data, prints where,
+# closes that host again and leaves the engine and the service running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -8,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BUILD_DIR:-$root/build}/bin
 export QUORVEX_HOME=${QUORVEX_HOME:-$HOME/.local/share/quorvex}
 mkdir -p "$QUORVEX_HOME"
+logs="$QUORVEX_HOME/logs"
+mkdir -p "$logs"
 
 if [ -f "$bin/libcommunicator.so" ]; then
   "$bin/regsvr" "$bin/libcommunicator.so"
@@ -20,7 +25,7 @@ fi
 engine="$bin/CDP/FilePathSrv.exe"
 if [ -x "$engine" ]; then
   if ! pgrep -x FilePathSrv.exe >/dev/null; then
-    "$engine" -d
+    "$engine" -d >>"$logs/engine.log" 2>&1
   fi
   # Hand the running engine's token to the agent, so that its first command need not
   # restart the engine to learn it.
@@ -37,16 +42,17 @@ fi
 # answers on its socket and is left alone.
 if [ -x "$bin/configservice" ]; then
   status=0
-  "$bin/configservice" -d || status=$?
+  "$bin/configservice" -d >>"$logs/configservice.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
     exit "$status"
   fi
 fi
 
-if [ -x "$bin/product" ]; then
-  if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a "$bin/product" /p Backup
-  fi
+if [ ! -x "$bin/product" ]; then
+  echo "the host program is not built yet; talk to the engine with $bin/enginecmd"
+  exit 0
+fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/product" /p Backup
 fi
-echo "the host program is not built yet; talk to the engine with $bin/enginecmd"
+exec "$root/scripts/headless_snapshot.sh" "$bin"

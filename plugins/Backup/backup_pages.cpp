@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "plugins/Backup/input_checks.h"
@@ -78,6 +79,52 @@ bool BackupPages::run(const Outcome& outcome, const std::string& operation, std:
     return false;
 }
 
+bool BackupPages::read(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
+    if (outcome.ok) return true;
+    if (!outcome.not_available) run(outcome, operation, notices);
+    return false;
+}
+
+BackupPages::Counts BackupPages::counted_status() {
+    const std::int64_t now = env_.now ? env_.now() : 0;
+    if (counted_at_ >= 0 && now - counted_at_ < 5) return counts_;
+    Counts c;
+    std::size_t budget = 20000;  // entries looked at, so a huge tree cannot stall the worker
+    std::vector<std::string> folders;
+    if (auto items = agent_.list(ProtectionList::backup); items.ok()) folders = split_list(items.value);
+    while (!folders.empty() && budget > 0) {
+        const std::string dir = folders.back();
+        folders.pop_back();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        auto text = agent_.listing(Pool::local, dir);
+        if (!text.ok()) break;
+        std::set<std::string> stored;
+        for (const PoolEntry& e : parse_listing(text.value)) {
+            if (budget == 0) break;
+            --budget;
+            stored.insert(e.name);
+            if (e.folder) {
+                folders.push_back(join(dir, e.name));
+            } else if (std::string_view(file_state(join(dir, e.name), e)) == "protected") {
+                ++c.protected_files;
+            } else if (std::string_view(file_state(join(dir, e.name), e)) == "changed") {
+                ++c.pending_files;
+            }
+        }
+        // Files on disk that have no copy yet wait for one.
+        for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
+            if (budget == 0) break;
+            --budget;
+            std::error_code ec2;
+            if (item.is_regular_file(ec2) && !stored.count(item.path().filename().string())) ++c.pending_files;
+        }
+    }
+    counts_ = c;
+    counted_at_ = now;
+    return c;
+}
+
 std::optional<Notice> BackupPages::engine_needed() {
     if (env_.engine_running && !env_.engine_running()) return Notice::error("EngineNotRunning");
     return std::nullopt;
@@ -102,11 +149,21 @@ PageUpdate BackupPages::dashboard() {
         u.data = w.str();
         return u;
     }
-    if (auto s = agent_.status(); run(s.outcome, "GetStatusInformation", u.live)) {
+    if (auto s = agent_.status(); read(s.outcome, "GetStatusInformation", u.live)) {
         w.key("status");
         write_status(w, s.value);
+    } else if (s.outcome.not_available) {
+        // What the pools show, counted here.
+        StatusRecord counted;
+        counted.local_status = "Running";
+        const Counts c = counted_status();
+        counted.local_protected = c.protected_files;
+        counted.local_pending = c.pending_files;
+        w.key("status");
+        write_status(w, counted);
+        w.key("counted").value(true);
     }
-    if (auto t = agent_.threads(); run(t.outcome, "GetAllThreadInformation", u.live)) {
+    if (auto t = agent_.threads(); read(t.outcome, "GetAllThreadInformation", u.live)) {
         w.key("threads").begin_array();
         for (const ThreadRecord& r : t.value) {
             w.begin_object().key("name").value(r.name).key("status").value(r.status);
@@ -116,7 +173,7 @@ PageUpdate BackupPages::dashboard() {
         }
         w.end_array();
     }
-    if (auto sp = agent_.space(); run(sp.outcome, "Space", u.live)) {
+    if (auto sp = agent_.space(); read(sp.outcome, "Space", u.live)) {
         const SpaceFigures& f = sp.value;
         w.key("space").begin_object().key("localUsed").value(f.local_used);
         w.key("localAllocated").value(f.local_allocated).key("remoteUsed").value(f.remote_used);
@@ -127,13 +184,13 @@ PageUpdate BackupPages::dashboard() {
     for (const SpaceSample& s : history_.chart(120))
         w.begin_array().value(s.time).value(s.local_used).value(s.remote_used).end_array();
     w.end_array();
-    if (auto last = agent_.last_replication(); run(last.outcome, "GetLastLog", u.live)) {
+    if (auto last = agent_.last_replication(); read(last.outcome, "GetLastLog", u.live)) {
         const ReplicationRecord& r = last.value;
         w.key("last").begin_object().key("when").value(r.when).key("status").value(r.last_status);
         w.key("action").value(r.action).key("source").value(r.source);
         w.key("destination").value(r.destination).key("size").value(r.size).end_object();
     }
-    if (auto ev = agent_.last_events(env_.event_log_path); run(ev.outcome, "GetLastEventLog", u.live)) {
+    if (auto ev = agent_.last_events(env_.event_log_path); read(ev.outcome, "GetLastEventLog", u.live)) {
         w.key("events").begin_array();
         std::size_t n = 0;
         for (const EventEntry& e : parse_events(ev.value)) {
@@ -179,8 +236,13 @@ PageUpdate BackupPages::folders() {
         }
         w.end_array();
     }
-    if (auto s = agent_.status(); s.ok() && running) {
-        w.key("protected").value(s.value.local_protected).key("pending").value(s.value.local_pending);
+    if (running) {
+        if (auto s = agent_.status(); s.ok()) {
+            w.key("protected").value(s.value.local_protected).key("pending").value(s.value.local_pending);
+        } else if (s.outcome.not_available) {
+            const Counts c = counted_status();
+            w.key("protected").value(c.protected_files).key("pending").value(c.pending_files);
+        }
     }
     w.end_object();
     u.data = w.str();

@@ -57,6 +57,15 @@ private:
     PageUpdate settings();
 
     std::vector<PageUpdate> act(const PageLink& link);
+    // Protected and pending counts from the local pool's listings of the protected
+    // folders, for an agent that gives no status record; recounted at most every 5 s.
+    struct Counts {
+        std::int32_t protected_files = 0, pending_files = 0;
+    };
+    Counts counted_status();
+    // Like run(), but an agent member that is not available is not an error worth a
+    // banner when the page reads: the page simply shows less.
+    bool read(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices);
     // Runs one agent call; its failure becomes an error notice naming `operation`.
     bool run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices);
     std::optional<Notice> engine_needed();
@@ -67,6 +76,8 @@ private:
     Pool restore_pool_ = Pool::local;
     std::string restore_dir_;  // empty: the list of protected folders
     std::uint64_t listing_sequence_ = 0;
+    Counts counts_;
+    std::int64_t counted_at_ = -1;
 };
 
 }  // namespace backup

@@ -283,3 +283,33 @@ TEST(AgentWorker, RunsJobsOnItsOwnThreadAndMergesRepeatedRefreshes) {
 
 }  // namespace
 }  // namespace backup
+
+namespace backup {
+namespace {
+
+TEST_F(BackupPagesTest, WithoutAStatusRecordTheDashboardCountsThePools) {
+    Outcome missing;
+    missing.ok = false;
+    missing.not_available = true;
+    agent_.outcomes["status"] = missing;
+    agent_.outcomes["threads"] = missing;
+    std::ofstream(dir_ / "docs" / "new.txt") << "n";
+    fs::create_directories(dir_ / "docs" / "sub");
+    std::ofstream(dir_ / "docs" / "sub" / "c.txt") << "c";
+    agent_.lists[ProtectionList::backup] = d("docs");
+    // a.txt stored after its last change, old.txt changed since, new.txt never stored;
+    // sub/c.txt stored.
+    agent_.listings["local:" + d("docs")] =
+        "\"a.txt\",L1,L0,L1,L4102444800:\"old.txt\",L1,L0,L1,L100:\"sub\",L0,L0,L0,L100:";
+    std::ofstream(dir_ / "docs" / "old.txt") << "o";
+    agent_.listings["local:" + d("docs/sub")] = "\"c.txt\",L1,L0,L1,L4102444800:";
+    BackupPages pages(agent_, env());
+    const auto u = pages.refresh("dashboard")[0];
+    EXPECT_TRUE(u.live.empty());  // members the agent lacks are not the user's errors
+    EXPECT_NE(u.data.find(R"("localProtected":2,"localPending":2)"), std::string::npos) << u.data;
+    EXPECT_NE(u.data.find(R"("counted":true)"), std::string::npos);
+    EXPECT_EQ(u.data.find(R"("threads")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace backup

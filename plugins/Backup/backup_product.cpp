@@ -2,6 +2,7 @@
 // shows results; one worker thread owns the agent object and does every agent call.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,9 +80,13 @@ private:
     BackupProduct& product_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
 class BackupProduct final : public IKelbrin {
 public:
-    BackupProduct() : pages_(*this) {}
+    BackupProduct() : pages_(*this), loaded_at_(Clock::now()) {}
 
     // ---- IKelbrin ----
     bool Activate(const char16_t* programFolder) override {
@@ -171,6 +176,12 @@ public:
     }
 
     void pulse() {
+        const auto started = Clock::now();
+        pulse_inner();
+        gui_max_ms_ = std::max(gui_max_ms_, ms_since(started));
+    }
+
+    void pulse_inner() {
         if (page_.empty() || !worker_) return;
         ++pulses_;
         // The dashboard follows the engine each second; the lists now and then; the
@@ -179,6 +190,12 @@ public:
     }
 
     void callback() {
+        const auto started = Clock::now();
+        callback_inner();
+        gui_max_ms_ = std::max(gui_max_ms_, ms_since(started));
+    }
+
+    void callback_inner() {
         std::deque<PageUpdate> ready;
         {
             std::lock_guard lock(outbox_mutex_);
@@ -190,6 +207,8 @@ public:
             ready.pop_front();
             if (!u.page.empty() && u.page != page_) continue;  // for a page no longer shown
             run_script(update_script(u, std::ref(notice_text())));
+            if (live_after_ms_ < 0 && u.page == "dashboard" && u.data.find("\"status\":") != std::string::npos)
+                live_after_ms_ = ms_since(loaded_at_);
             shown += u.data.size();
             // Long listings go in pieces, so input is handled between them.
             if (shown > 256 * 1024 && !ready.empty()) {
@@ -331,7 +350,9 @@ private:
     }
 
     std::string page_text() {
-        return run_script(
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "live-after-ms: %.0f\ngui-max-ms: %.2f\n", live_after_ms_, gui_max_ms_);
+        return figures + run_script(
             "(function () { var b = document.body; if (!b) return '';"
             " return 'page: ' + (window.Backup ? Backup.page : '') + '\\nfilled: ' +"
             " (b.getAttribute('data-filled') || '0') + '\\nlive: ' + (b.getAttribute('data-live') || '0') +"
@@ -391,6 +412,11 @@ private:
     unsigned pulses_ = 0;
     std::chrono::steady_clock::time_point hold_main_page_until_{};
     std::unique_ptr<NoticeText> notice_text_;
+    // Figures the page-text request reports: from loading the plug-in to the first
+    // dashboard with the engine's status, and the longest pulse or callback handled.
+    Clock::time_point loaded_at_;
+    double live_after_ms_ = -1;
+    double gui_max_ms_ = 0;
     std::mutex outbox_mutex_;
     std::deque<PageUpdate> outbox_;
 };

@@ -1,6 +1,7 @@
 # The plug-in module and the files installed beside it.
 add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp)
-target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_link_libraries(Backup PRIVATE platform_shell)
 # Messages go through the product manager's product exception once it offers one.
 file(GLOB kelbrin_headers ${CMAKE_SOURCE_DIR}/productmanager/*.h)
@@ -42,3 +43,17 @@ endforeach()
 add_custom_target(Backup_files ALL DEPENDS ${backup_outputs})
 add_dependencies(Backup Backup_files)
 
+
+# The whole product on a virtual display with the engine stand-in; pictures of the
+# pages are kept in artefacts/backup_e2e/.
+quorvex_add_test(NAME backup_e2e_test SOURCES backup_e2e_test.cpp LIBS platform_process
+  RESOURCE_LOCK engine_port TIMEOUT 300)
+target_compile_definitions(backup_e2e_test PRIVATE
+  BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
+add_dependencies(backup_e2e_test Backup)
+
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bench_backup_pages bench_backup_pages.cpp testing/recording_agent.cpp)
+  target_link_libraries(bench_backup_pages PRIVATE backup_pages benchmark::benchmark)
+endif()

@@ -130,8 +130,9 @@
       $('s-remote').textContent = or(s.remoteStatus, 'unknown');
       $('s-backup').textContent = or(s.backupStatus, 'unknown') + (s.percent > 0 ? ' (' + s.percent + '%)' : '');
       $('s-protected').textContent = s.localProtected;
+      if (d.counted) $('s-protected').appendChild(el('span', 'muted', ' counted in the local pool'));
       $('s-pending').textContent = s.localPending;
-      $('s-remote-counts').textContent = s.remoteProtected + ' / ' + s.remotePending;
+      $('s-remote-counts').textContent = d.counted ? '—' : s.remoteProtected + ' / ' + s.remotePending;
     }
     if (d.threads) {
       var box = $('threads');

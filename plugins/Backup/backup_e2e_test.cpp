@@ -1,0 +1,241 @@
+// The Backup product end to end: the host program with the plug-in on a virtual display,
+// the real agent and the engine stand-in, all in a private data folder. The page is
+// driven by real key presses (xdotool) and by following its own links through the
+// view; what it shows is read back from the page, and each page is saved as a picture.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/process/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }  // test paths hold no quote
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ready();
+}
+
+class BackupEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bin_ = platform::process::program_folder();
+        char pattern[] = "/tmp/qvXXXXXX";  // short: forwarded command lines hold 260 units
+        root_ = ::mkdtemp(pattern);
+        home_ = root_ / "h";
+        fs::create_directories(home_);
+        fs::create_directories(root_ / "run");
+        ::chmod((root_ / "run").c_str(), 0700);
+        ::setenv("QUORVEX_HOME", home_.c_str(), 1);
+        ::setenv("HOME", root_.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        artefacts_ = fs::path(BACKUP_E2E_ARTEFACTS);
+        fs::create_directories(artefacts_);
+
+        ASSERT_EQ(sh("./regsvr libcommunicator.so"), 0);
+        ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\User' /f"), 0);
+        ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\Filepath' /f"), 0);
+        ASSERT_FALSE(platform::process::is_running("FilePathSrv.exe")) << "another engine holds the port";
+        ASSERT_EQ(sh("./CDP/FilePathSrv.exe -d"), 0);
+        engine_pids_ = platform::process::find_by_name("FilePathSrv.exe");
+        const std::string url = read_file(home_ / "ProgramData/Quorvex/Engine/launch_cdp_gui.url");
+        std::smatch token;
+        ASSERT_TRUE(std::regex_search(url, token, std::regex("FILEPATH=([^;]*)")));
+        ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\Filepath' /v TokenNumber /t REG_SZ /d " +
+                     quote(token[1]) + " /f"),
+                  0);
+
+        // A display of our own.
+        for (int n = 100 + ::getpid() % 400, tries = 0; tries < 20 && display_.empty(); ++n, ++tries) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+            std::error_code ec;
+            auto pid = platform::process::spawn(
+                {"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, ec);
+            if (!pid) continue;
+            if (wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 5s)) {
+                xvfb_pid_ = *pid;
+                display_ = ":" + std::to_string(n);
+            } else {
+                platform::process::terminate(*pid, ec);
+            }
+        }
+        ASSERT_FALSE(display_.empty());
+        ::setenv("DISPLAY", display_.c_str(), 1);
+
+        const auto start = Clock::now();
+        std::error_code ec;
+        auto host = platform::process::spawn({bin_ + "product", "/p", "Backup"}, ec);
+        ASSERT_TRUE(host) << ec.message();
+        host_pid_ = *host;
+        ASSERT_TRUE(wait_for([] { return page_text().find("\nlive: 1") != std::string::npos; }, 60s))
+            << page_text();
+        launch_to_live_ = std::chrono::duration<double>(Clock::now() - start).count();
+        std::cout << "launch to dashboard with live data: " << launch_to_live_ << " s, seen by polling\n"
+                  << page_text().substr(0, 60) << "\n";
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (host_pid_ > 0) {
+            sh("./product /p Backup --close");
+            if (!platform::process::wait_until_ended({host_pid_}, 10s)) platform::process::terminate(host_pid_, ec);
+        }
+        for (int pid : engine_pids_) platform::process::terminate(pid, ec);
+        if (xvfb_pid_ > 0) platform::process::terminate(xvfb_pid_, ec);
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    static int sh(const std::string& command) {
+        const std::string line = "cd " + quote(bin_) + " && " + command + " >>" + quote((root_ / "cmd.log").string()) + " 2>&1";
+        return std::system(line.c_str());
+    }
+
+    // Asks the running host, through a second launch, and waits for the answer file.
+    static bool ask(const std::string& what, const fs::path& out) {
+        fs::remove(out);
+        sh("./product /p Backup " + what + " " + quote(out.string()));
+        return wait_for([&] { return fs::exists(out); }, 5s);
+    }
+    static std::string page_text() {
+        const fs::path out = root_ / "page.txt";
+        return ask("--page-text", out) ? read_file(out) : std::string();
+    }
+    // Follows a link through the view, as the page does.
+    static void follow(const std::string& link) { sh("./product /p Backup " + quote(link)); }
+    static bool show(const std::string& page) {
+        sh("./product /p Backup --show " + page);
+        return wait_for([&] { return page_text().find("page: " + page + "\nfilled: 1") != std::string::npos; }, 20s);
+    }
+    static void snapshot(const std::string& name) {
+        const fs::path out = artefacts_ / (name + ".png");
+        ASSERT_TRUE(ask("--screenshot", out)) << name;
+        EXPECT_GT(fs::file_size(out), 1000u) << name;
+    }
+    static int number_after(const std::string& text, const std::string& label) {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex(label + "\\s*\\n?\\s*(-?\\d+)"))) return -1;
+        return std::stoi(m[1]);
+    }
+
+    static inline std::string bin_, display_;
+    static inline fs::path root_, home_, artefacts_;
+    static inline int xvfb_pid_ = 0, host_pid_ = 0;
+    static inline std::vector<int> engine_pids_;
+    static inline double launch_to_live_ = 0;
+};
+
+TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
+    snapshot("dashboard");
+
+    const fs::path docs = root_ / "docs";
+    fs::create_directories(docs);
+    write_file(docs / "a.txt", "first version\n");
+    write_file(docs / "b.txt", "keep me\n");
+
+    // Type the folder into the page's field and press Enter, as a user would.
+    ASSERT_TRUE(show("folders"));
+    sh("xdotool search --sync --onlyvisible --name '^Backup$' windowfocus --sync");
+    sh("xdotool type --delay 5 " + quote(docs.string()) + " && xdotool key Return");
+    ASSERT_TRUE(wait_for([&] { return page_text().find(docs.string() + "\t") != std::string::npos; }, 20s))
+        << page_text();
+    snapshot("folders");
+
+    ASSERT_TRUE(show("dashboard"));
+    ASSERT_TRUE(wait_for([&] { return number_after(page_text(), "Protected files") >= 2; }, 30s)) << page_text();
+
+    // A change makes a second version.
+    std::this_thread::sleep_for(1100ms);  // the pool keeps whole seconds
+    write_file(docs / "a.txt", "second version, longer\n");
+    ASSERT_TRUE(show("restore"));
+    const std::string browse = "click:browse?pool=local&dir=" + docs.string();
+    ASSERT_TRUE(wait_for(
+        [&] {
+            follow(browse);
+            std::this_thread::sleep_for(300ms);
+            const std::string t = page_text();
+            return t.find(" · 14 B Restore") != std::string::npos && t.find(" · 23 B Restore") != std::string::npos;
+        },
+        30s))
+        << page_text();
+    snapshot("restore");
+
+    // The older version, to a folder of its own, byte for byte.
+    const fs::path out = root_ / "out";
+    fs::create_directories(out);
+    follow("click:restore?pool=local&file=" + docs.string() + "/a.txt&version=-1&to=" + out.string());
+    ASSERT_TRUE(wait_for([&] { return fs::exists(out / "a.txt") && read_file(out / "a.txt") == "first version\n"; }, 20s))
+        << read_file(out / "a.txt") << page_text();
+    EXPECT_EQ(read_file(docs / "a.txt"), "second version, longer\n");
+
+    // A deleted file comes back with "restore deleted files".
+    fs::remove(docs / "b.txt");
+    ASSERT_TRUE(wait_for(
+        [&] {
+            follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=");
+            std::this_thread::sleep_for(500ms);
+            return fs::exists(docs / "b.txt");
+        },
+        40s))
+        << page_text();
+    EXPECT_TRUE(wait_for([&] { return read_file(docs / "b.txt") == "keep me\n"; }, 5s));
+
+    ASSERT_TRUE(show("settings"));
+    snapshot("settings");
+}
+
+TEST_F(BackupEndToEnd, BadInputShowsTheReasonAndChangesNothing) {
+    ASSERT_TRUE(show("folders"));
+    const std::string before = page_text();
+    const struct {
+        std::string link, reason;
+    } cases[] = {
+        {"click:add?list=backup&path=/nonexistent/folder", "does not exist"},
+        {"click:add?list=backup&path=/tmp/a%22b", "may not contain a double quote"},
+    };
+    for (const auto& c : cases) {
+        follow(c.link);
+        EXPECT_TRUE(wait_for([&] { return page_text().find(c.reason) != std::string::npos; }, 10s)) << c.link;
+    }
+    const std::string after = page_text();
+    EXPECT_EQ(after.find("/nonexistent/folder\t"), std::string::npos);
+    EXPECT_EQ(after.find("/tmp/a\"b\t"), std::string::npos);
+
+    ASSERT_TRUE(show("settings"));
+    follow("click:remotelocation?server=&name=laptop");
+    EXPECT_TRUE(wait_for([&] { return page_text().find("Enter the server address") != std::string::npos; }, 10s));
+}
+
+}  // namespace
