@@ -63,24 +63,60 @@ std::u16string CURLEncode(std::u16string_view text) {
 
 namespace bf {
 
-std::u16string engine_request_path(std::u16string_view encoded_command) {
-    using platform::registry::Hive;
-    using platform::registry::Key;
-    using platform::registry::Status;
-    using platform::registry::ValueType;
+namespace {
 
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Status;
+using platform::registry::ValueType;
+
+// The token's key stays open between exchanges: opening walks the key path in the store,
+// which costs more than the rest of reading the token. The store never reuses the id of
+// a deleted key, so a key deleted meanwhile answers not_found and is looked up afresh.
+struct open_token_key {
+    std::mutex lock;
+    std::filesystem::path store;
     Key key;
-    if (Key::open(Hive::current_user, token_key_path, key) != Status::ok) {
-        return u"/fpa.cgi?command=" + std::u16string(encoded_command);
+};
+
+open_token_key& token_key_cache() {
+    static open_token_key cache;
+    return cache;
+}
+
+// The key, open; false when it does not exist (or the store cannot be read).
+bool token_key(bool afresh, Key& out) {
+    open_token_key& cache = token_key_cache();
+    const std::filesystem::path store = platform::registry::store_path();
+    std::lock_guard guard(cache.lock);
+    if (!afresh && cache.key.is_open() && cache.store == store) {
+        out = cache.key;
+        return true;
     }
+    cache.key = Key();
+    if (Key::open(Hive::current_user, token_key_path, out) != Status::ok) return false;
+    cache.store = store;
+    cache.key = out;
+    return true;
+}
+
+}  // namespace
+
+std::u16string engine_request_path(std::u16string_view encoded_command) {
     // 200 bytes: a token of more than 99 characters does not fit and counts as absent.
     char16_t buffer[100] = {};
     std::uint32_t size = sizeof(buffer);
     ValueType type = ValueType::none;
-    if (key.query_value(token_value_name, &type, buffer, &size) != Status::ok ||
-        type != ValueType::sz) {
-        return u"/fpa.cgi";
+    Key key;
+    Status status = Status::not_found;
+    for (const bool afresh : {false, true}) {
+        if (!token_key(afresh, key)) return u"/fpa.cgi?command=" + std::u16string(encoded_command);
+        size = sizeof(buffer);
+        status = key.query_value(token_value_name, &type, buffer, &size);
+        // A key that answers not_found may have been deleted since it was opened.
+        if (status != Status::not_found) break;
     }
+    if (status != Status::ok || type != ValueType::sz) return u"/fpa.cgi";
     const std::u16string_view data(buffer, size / sizeof(char16_t));
     const std::u16string_view token = data.substr(0, data.find(u'\0'));
     return u"/FILEPATH=" + std::u16string(token) + u";/G4/fpa.cgi";

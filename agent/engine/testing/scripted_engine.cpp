@@ -77,9 +77,11 @@ void record_request(const fs::path& stem, const httplib::Request& req) {
 
 int main(int argc, char** argv) {
     fs::path dir = platform::shell::quorvex_home() / "scripted_engine";
+    int port = 9003;  // another one only for benchmarks that must not disturb an engine
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
+        if (arg == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
     }
     const fs::path replies = dir / "replies";
     const fs::path requests = dir / "requests";
@@ -123,8 +125,8 @@ int main(int argc, char** argv) {
         res.set_content(body, "text/html");
     });
 
-    if (!server.bind_to_port("127.0.0.1", 9003)) {
-        std::cerr << "FilePathSrv.exe (scripted): cannot bind 127.0.0.1:9003\n";
+    if (!server.bind_to_port("127.0.0.1", port)) {
+        std::cerr << "FilePathSrv.exe (scripted): cannot bind 127.0.0.1:" << port << "\n";
         return 2;
     }
     {
