@@ -38,11 +38,6 @@ std::string parent_folder(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-bool same_or_below(std::string_view folder, std::string_view path) {
-    if (folder == "/") return true;
-    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-                              path[folder.size()] == '/');
-}
 }  // namespace
 
 bool backup_engine::settings::remote_usable() const {
@@ -96,7 +91,7 @@ bool backup_engine::settings::never_protected(const std::string& path) const {
     auto real = resolved_path(path);
     if (!real) return false;
     for (const auto& folder : real_never)
-        if (same_or_below(folder, *real)) return true;
+        if (is_same_or_below(folder, *real)) return true;
     return false;
 }
 
@@ -323,6 +318,16 @@ void backup_engine::scan(const scan_request& request) {
     if (request.scheduled) {
         run_scheduled_backup(*s);
         return;
+    }
+    if (request.full) {
+        // Failures of files no longer protected are no longer pending.
+        for (auto* queue : {&local_, &remote_}) {
+            std::lock_guard lock(queue->mutex);
+            for (auto it = queue->failed.begin(); it != queue->failed.end();)
+                it = s->copies(it->first) && (queue == &local_ || s->remote_active())
+                         ? std::next(it)
+                         : queue->failed.erase(it);
+        }
     }
     const auto& items = request.full ? s->selection.roots() : request.items;
     for (const auto& item : items) {

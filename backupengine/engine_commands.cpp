@@ -43,12 +43,6 @@ int percent_of(std::int64_t done, std::int64_t pending) {
     return static_cast<int>(done * 100 / (done + pending));
 }
 
-bool same_or_below(std::string_view folder, std::string_view path) {
-    if (folder == "/") return true;
-    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-                              path[folder.size()] == '/');
-}
-
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     passwd entry{};
@@ -85,6 +79,8 @@ std::string backup_engine::execute(std::string_view element_text) {
         return error_reply(result_busy, busy.what());
     } catch (const std::exception& error) {
         return error_reply(result_failed, error.what());
+    } catch (...) {
+        return error_reply(result_failed, "unexpected failure");
     }
 }
 
@@ -419,7 +415,7 @@ std::string backup_engine::replicate(const command_element& command) {
         auto real = resolved_path(path);
         if (!real) return true;
         for (const auto& folder : s->real_never)
-            if (same_or_below(folder, *real)) return true;
+            if (is_same_or_below(folder, *real)) return true;
         return false;
     };
     if (inside_engine(destination))

@@ -18,12 +18,6 @@ namespace backupengine {
 namespace {
 constexpr const char* pool_mark = ".fpsrv-pool";  // is_engine_file_name knows it
 
-bool same_or_below(std::string_view folder, std::string_view path) {
-    if (folder == "/") return true;
-    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-                              path[folder.size()] == '/');
-}
-
 std::string real_or_self(const std::string& path) {
     auto resolved = resolved_path(path);
     return resolved ? *resolved : path;
@@ -44,18 +38,6 @@ bool folder_is_empty(const std::string& folder) {
     return empty;
 }
 }  // namespace
-
-bool has_dot_segment(std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view segment = path.substr(start, end - start);
-        if (segment == "." || segment == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 std::optional<std::string> resolved_path(std::string_view path) {
     if (path.empty() || path.front() != '/' || has_dot_segment(path)) return std::nullopt;
@@ -81,7 +63,7 @@ std::optional<std::string> resolved_path(std::string_view path) {
 
 bool confined_to(std::string_view real_root, std::string_view path) {
     auto resolved = resolved_path(path);
-    return resolved && !real_root.empty() && same_or_below(real_root, *resolved);
+    return resolved && !real_root.empty() && is_same_or_below(real_root, *resolved);
 }
 
 bool folder_confinement::allows(std::string_view real_root, const std::string& folder) {
@@ -106,14 +88,14 @@ std::string pool_root_refusal(const std::string& candidate, const pool_root_limi
     if (*real == "/") return "the root folder cannot be a pool";
     if (!limits.home.empty() && *real == real_or_self(limits.home))
         return "the home folder cannot be a pool";
-    if (same_or_below(*real, real_or_self(limits.state_folder)))
+    if (is_same_or_below(*real, real_or_self(limits.state_folder)))
         return "the engine's state folder or a folder above it cannot be a pool";
     for (const auto& folder : limits.protected_folders)
-        if (same_or_below(real_or_self(folder), *real))
+        if (is_same_or_below(real_or_self(folder), *real))
             return "a pool cannot lie in a protected folder: " + folder;
     for (const auto& pool : limits.other_pools) {
         std::string other = real_or_self(pool);
-        if (same_or_below(other, *real) || same_or_below(*real, other))
+        if (is_same_or_below(other, *real) || is_same_or_below(*real, other))
             return "a pool cannot hold or lie in the other pool";
     }
     struct stat info {};

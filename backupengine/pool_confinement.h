@@ -11,9 +11,6 @@
 
 namespace backupengine {
 
-// A "." or ".." segment anywhere in the path.
-bool has_dot_segment(std::string_view path);
-
 // The path with every symbolic link resolved; the part that does not exist yet is
 // appended as given. Nothing for a relative path or one with "." or "..".
 std::optional<std::string> resolved_path(std::string_view path);

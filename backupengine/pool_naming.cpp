@@ -95,23 +95,29 @@ bool is_engine_file_name(std::string_view name) {
     return is_temporary_name(name) || name == pool_mark_name;
 }
 
-bool is_within(std::string_view root, std::string_view path) {
-    if (path.empty() || path.front() != '/') return false;
+bool has_dot_segment(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         std::string_view segment = path.substr(start, end - start);
-        if (segment == "." || segment == "..") return false;
+        if (segment == "." || segment == "..") return true;
         start = end + 1;
     }
+    return false;
+}
+
+bool is_same_or_below(std::string_view folder, std::string_view path) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                              path[folder.size()] == '/');
+}
+
+bool is_within(std::string_view root, std::string_view path) {
+    if (path.empty() || path.front() != '/' || has_dot_segment(path)) return false;
     std::string base = without_trailing_slash(root);
-    std::string candidate = without_trailing_slash(path);
     if (base.empty() || base.front() != '/') return false;
-    if (base == "/") return true;
-    if (candidate == base) return true;
-    return candidate.size() > base.size() && candidate.compare(0, base.size(), base) == 0 &&
-           candidate[base.size()] == '/';
+    return is_same_or_below(base, without_trailing_slash(path));
 }
 
 }  // namespace backupengine

@@ -39,6 +39,12 @@ bool is_temporary_name(std::string_view name);
 // name are not protected: in a pool they would be taken for the engine's own.
 bool is_engine_file_name(std::string_view name);
 
+// A "." or ".." segment anywhere in the path.
+bool has_dot_segment(std::string_view path);
+
+// `path` is `folder` or lies below it (text only; "/" holds everything).
+bool is_same_or_below(std::string_view folder, std::string_view path);
+
 // True when `path` is absolute, has no "." or ".." segment and is `root` itself or
 // lies below it. Purely textual: symbolic links are the caller's concern.
 bool is_within(std::string_view root, std::string_view path);

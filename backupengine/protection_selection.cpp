@@ -11,12 +11,6 @@ bool has_wildcard(std::string_view item) {
     return item.find_first_of("*?[") != std::string_view::npos;
 }
 
-bool is_same_or_below(std::string_view folder, std::string_view path) {
-    if (folder == "/") return true;
-    return path == folder ||
-           (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-            path[folder.size()] == '/');
-}
 }  // namespace
 
 std::vector<std::string> split_items(std::string_view list) {
