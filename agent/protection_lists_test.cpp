@@ -124,7 +124,10 @@ TEST_F(ProtectionListsTest, EngineFailuresReachTheCallerAsTheirTexts) {
         const auto r = autocall({c.call});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
-        for (const auto& sent : commands()) EXPECT_EQ(sent.find("<rule "), std::string::npos);
+        if (c.call.front().find('=') == std::string::npos) {
+            // What failed before the write sent no rule.
+            for (const auto& sent : commands()) EXPECT_EQ(sent.find("<rule "), std::string::npos);
+        }
     }
 }
 

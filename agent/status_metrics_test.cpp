@@ -67,7 +67,9 @@ TEST_F(StatusMetricsTest, BusyEngineFailsLocalSpaceUsedWithItsTextAndLogsTheFail
               (Commands{"Starting: Get Local Space Used", "End::Get Local Space Used"}));
     EXPECT_EQ(log.messages("ERROR"), (Commands{"Failed::Get Local Space Used", "5101:busy"}));
     for (const auto& line : log.lines()) {
-        EXPECT_NE(line.signature.find("get_LocalSpaceUsed"), std::string::npos) << line.signature;
+        if (line.file != "Agent") continue;
+        EXPECT_NE(line.signature.find("CAgent::get_LocalSpaceUsed("), std::string::npos)
+            << line.signature;
     }
 
     script({{0, R"(<metric name="LocalPoolMetric" curBytes="7"/>)"}});

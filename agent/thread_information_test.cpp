@@ -112,9 +112,9 @@ TEST_F(ThreadInformationTest, AllThreadsFillTheCallersSixElementsAtMost) {
 }
 
 TEST_F(ThreadInformationTest, LastLogIsTheFirstReplicationEntry) {
-    script({{1, R"(<replication-status when="2026-12-12 10:00:00" lastStatus="ok" src="/a" id="18446744073709551615" size="5"/>)"
+    script({{2, R"(<replication-status when="2026-12-12 10:00:00" lastStatus="ok" src="/a" id="18446744073709551615" size="5"/>)"
                 R"(<replication-status when="older" id="1"/>)"},
-            {4, R"(<replication-status when="w"/>)"}});
+            {5, R"(<replication-status when="w"/>)"}});
     const auto r = autocall({{"StatusVariant.GetLastLog"}, {"StatusVariant.GetLastLog"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
