@@ -7,7 +7,5 @@
 // S_OK with a copy of `text` in *out; E_POINTER for a null `out`; E_OUTOFMEMORY (and a
 // null *out) when the copy cannot be allocated.
 inline HRESULT return_text(std::u16string_view text, BSTR* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = com::alloc_bstr(text);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+    return com::return_bstr(text, out);
 }
