@@ -12,6 +12,7 @@
 #include "host/product_app.h"
 #include "host/product_view.h"
 #include "host/start_options.h"
+#include "host/stop_on_request.h"
 #include "platform/com/activation.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/process.h"
@@ -82,6 +83,8 @@ extern "C" __attribute__((visibility("default"))) int ProductHostMain(int argc, 
     // the start.
     const host::StartOptions options = host::parse_start(args);
     theApp.m_strStartProduct = options.start_product;
+    // 6: the update hand-over, once per process.
+    host::stop_on_request().start(platform::text::utf8_to_utf16(theProgramFolder));
     if (options.ends_start) return 1;
 
     // 7-8: the hidden frame and its view, then the first page.

@@ -1,8 +1,12 @@
 // The host driven for real under a virtual display, with the test plug-in.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <signal.h>
+
+#include <iostream>
 #include <thread>
 
+#include "host/handover.h"
 #include "host/testing/host_fixture.h"
 #include "host/testing/x11_close.h"
 
@@ -290,6 +294,101 @@ TEST_F(HostGuiTest, EndsWithZeroOnSigtermAndUnloadsOnlyAtTheLoopsEnd) {
     auto unloads = only(calls(), "Unload");
     std::sort(unloads.begin(), unloads.end());
     EXPECT_EQ(unloads, (std::vector<std::string>{"Other", "TestProduct"}));
+}
+
+}  // namespace
+}  // namespace host::testing
+
+namespace host::testing {
+namespace {
+
+std::filesystem::path updater_program() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "updater";
+}
+
+class HandOverGuiTest : public HostFixture {
+protected:
+    host::HandOverObjects& objects() {
+        if (!objects_) objects_ = std::make_unique<host::HandOverObjects>(root_ / "run" / "quorvex");
+        return *objects_;
+    }
+    std::int32_t count() { return platform::ipc::interlocked_read(&objects().running()->count); }
+    bool wait_count(std::int32_t expected) {
+        for (int i = 0; i < 1500 && count() != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return count() == expected;
+    }
+    // Hosts the updater started are no children of ours: end them through the table.
+    void TearDown() override {
+        if (objects_) {
+            for (const auto& h : objects_->running()->hosts)
+                if (h.pid > 0 && platform::ipc::process_start_time(h.pid) == h.start_time)
+                    ::kill(h.pid, SIGTERM);
+        }
+        objects_.reset();
+        HostFixture::TearDown();
+    }
+    std::unique_ptr<host::HandOverObjects> objects_;
+};
+
+TEST_F(HandOverGuiTest, UpdaterStopsEveryHostAndRestartsThem) {
+    const std::vector<fs::path> installs{install_, make_installation("inst2"), make_installation("inst3")};
+    std::vector<pid_t> hosts;
+    for (const auto& install : installs) {
+        hosts.push_back(start({"/p", "TestProduct"}, install));
+        wait_call("OnPageLoaded", page_uri(install, "html/TestProduct/index.html"));
+    }
+    EXPECT_EQ(count(), 3);
+
+    const std::size_t from = calls().size();
+    int updater_exit = -1;
+    const std::string out = output_of({updater_program().string(), installs[0].string(),
+                                       installs[1].string(), installs[2].string()},
+                                      &updater_exit);
+    EXPECT_EQ(updater_exit, 0) << out;
+    for (pid_t host : hosts) EXPECT_EQ(wait_exit(host), 0);
+    // Each folder's host started again from its own line (through the start page).
+    for (const auto& install : installs) {
+        const auto at = wait_call_from(from, [&](const Call& c) {
+            return c.name == "Activate" && c.arg(0) == install.string();
+        });
+        if (at >= calls().size()) {
+            for (const auto& c : calls()) std::cerr << c.product << " " << c.name << " " << c.arg(0) << "\n";
+            std::cerr << out << "\n";
+        }
+        EXPECT_FALSE(fs::exists(install / "update.cmd"));
+    }
+    EXPECT_TRUE(wait_count(3));
+    EXPECT_FALSE(objects().stop_client.is_set());
+    EXPECT_FALSE(objects().stop_server.is_set());
+}
+
+TEST_F(HandOverGuiTest, EndedHostsLeaveTheCountAndKilledOnesDoNotHoldTheUpdater) {
+    const fs::path second_install = make_installation("inst2");
+    const pid_t first = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    const pid_t second = start({"/p", "TestProduct"}, second_install);
+    wait_call("OnPageLoaded", page_uri(second_install, "html/TestProduct/index.html"));
+    EXPECT_EQ(count(), 2);
+
+    EXPECT_EQ(stop(first), 0);
+    EXPECT_EQ(count(), 1);
+    ::kill(second, SIGKILL);
+    EXPECT_EQ(wait_exit(second), 128 + SIGKILL);
+    EXPECT_EQ(count(), 1);  // it had no chance to leave
+
+    const auto started = std::chrono::steady_clock::now();
+    int updater_exit = -1;
+    const std::string out = output_of({updater_program().string(), "--wait", "60",
+                                       install_.string(), second_install.string()},
+                                      &updater_exit);
+    EXPECT_EQ(updater_exit, 0) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(objects().stop_client.is_set());
+
+    // The next host finds no live counted host and starts the count afresh.
+    start({"/p", "TestProduct"});
+    EXPECT_TRUE(wait_count(1));
 }
 
 }  // namespace

@@ -146,21 +146,22 @@ SingleInstance::Outcome SingleInstance::claim_or_forward(const ForwardBuffer& li
     }
     // The lock is held for the whole life of the instance; the system frees it when the
     // holder dies, so a socket file without a lock holder is stale.
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
-        return listen_here(message) ? Outcome::primary : Outcome::failed;
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-
-    // The holder may still be starting: give it a moment to listen.
+    // The holder may still be starting (give it a moment to listen) or just ending (then
+    // the lock comes free and this process takes over).
     const auto deadline = clock::now() + std::chrono::seconds(5);
     int fd = -1;
-    while ((fd = connect_to(socket_path_)) < 0) {
+    for (;;) {
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
+            return listen_here(message) ? Outcome::primary : Outcome::failed;
+        if ((fd = connect_to(socket_path_)) >= 0) break;
         if (clock::now() >= deadline) {
             message = "the running instance does not answer on " + socket_path_.string();
             return Outcome::failed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ::close(lock_fd_);
+    lock_fd_ = -1;
     const auto peer = peer_of(fd);
     if (!peer || peer->uid != ::getuid()) {
         ::close(fd);
