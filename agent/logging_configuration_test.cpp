@@ -1,0 +1,49 @@
+// Logging configured from a file that may be missing or broken.
+#include "agent/logging_configuration.h"
+
+#include <gtest/gtest.h>
+#include <log4cxx/logger.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "agent/engine/communicator_log.h"
+#include "platform/registry/testing/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoggingConfigurationTest : public platform::registry::testing::TempHomeTest {
+  protected:
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path file = home_.root() / name;
+        std::ofstream(file) << text;
+        return file;
+    }
+};
+
+TEST_F(LoggingConfigurationTest, BrokenOrMissingFilesLeaveTheAgentWorkingAndAGoodFileLogs) {
+    configure_logging(home_.root() / "missing.xml");
+    configure_logging(write("broken.xml", "<log4j:configuration><appender name="));
+
+    const fs::path log = home_.root() / "out" / "communicator.log";
+    configure_logging(write("good.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="F" class="org.apache.log4j.FileAppender">
+    <param name="File" value=")" + log.string() + R"("/>
+    <layout class="org.apache.log4j.PatternLayout">
+      <param name="ConversionPattern" value="%p %F %X{signature} %m%n"/>
+    </layout>
+  </appender>
+  <root><level value="debug"/><appender-ref ref="F"/></root>
+</log4j:configuration>)"));
+    auto logger = bf::logging::communicator_logger();
+    COMMUNICATOR_LOG_DEBUG(logger, "Agent", "In Initialize ");
+    std::ostringstream written;
+    written << std::ifstream(log).rdbuf();
+    EXPECT_NE(written.str().find("DEBUG Agent "), std::string::npos) << written.str();
+    EXPECT_NE(written.str().find("In Initialize \n"), std::string::npos) << written.str();
+}
+
+}  // namespace
