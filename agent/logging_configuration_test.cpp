@@ -46,4 +46,26 @@ TEST_F(LoggingConfigurationTest, BrokenOrMissingFilesLeaveTheAgentWorkingAndAGoo
     EXPECT_NE(written.str().find("In Initialize \n"), std::string::npos) << written.str();
 }
 
+TEST_F(LoggingConfigurationTest, TheDataRootIsResolvedWithoutTheVariable) {
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const fs::path user_home = home_.root() / "user";
+    ::setenv("HOME", user_home.c_str(), 1);
+    ::unsetenv("QUORVEX_HOME");
+    configure_logging(write("home.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="F" class="org.apache.log4j.FileAppender">
+    <param name="File" value="${QUORVEX_HOME}/logs/communicator.log"/>
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%m%n"/></layout>
+  </appender>
+  <root><level value="info"/><appender-ref ref="F"/></root>
+</log4j:configuration>)"));
+    COMMUNICATOR_LOG_INFO(bf::logging::communicator_logger(), "Agent", "resolved");
+    ::setenv("HOME", saved_home.c_str(), 1);
+    platform::registry::testing::TempHome::point_at(home_.root());
+    std::ostringstream written;
+    written << std::ifstream(user_home / ".local/share/quorvex/logs/communicator.log").rdbuf();
+    EXPECT_EQ(written.str(), "resolved\n");
+    EXPECT_FALSE(fs::exists("/logs/communicator.log"));
+}
+
 }  // namespace
