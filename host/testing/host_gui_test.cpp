@@ -391,5 +391,28 @@ TEST_F(HandOverGuiTest, EndedHostsLeaveTheCountAndKilledOnesDoNotHoldTheUpdater)
     EXPECT_TRUE(wait_count(1));
 }
 
+TEST_F(HandOverGuiTest, HostWhosePathBreaksALineKeepsRunningAndTheUpdaterGivesUp) {
+    // A restart line for this path would add a line of its own to update.cmd.
+    const fs::path odd = make_installation("line\nbreak");
+    const pid_t host = start({"/p", "TestProduct"}, odd);
+    wait_call("OnPageLoaded", "line%0Abreak/html/TestProduct/index.html");
+    EXPECT_EQ(count(), 1);
+
+    int updater_exit = -1;
+    const std::string out =
+        output_of({updater_program().string(), "--wait", "2", odd.string()}, &updater_exit);
+    EXPECT_EQ(updater_exit, 1);
+    EXPECT_NE(out.find("did not stop within 2 s"), std::string::npos) << out;
+    // Nothing appended, the host still runs and is still counted; no stop request is left.
+    EXPECT_FALSE(fs::exists(odd / "update.cmd"));
+    EXPECT_EQ(::kill(host, 0), 0);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(objects().stop_client.is_set());
+    EXPECT_NE(output_of({"/bin/cat", (root_ / "host-output.txt").string()}).find("line break"),
+              std::string::npos);
+    EXPECT_EQ(stop(host), 0);
+    EXPECT_EQ(count(), 0);
+}
+
 }  // namespace
 }  // namespace host::testing
