@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/com/bstr.h"
@@ -123,6 +124,8 @@ public:
     void attach(GtkWidget* view) {
         view_ = view;
         ensure_worker();
+        // The main page comes next: its data is fetched while the page loads.
+        if (page_.empty()) refresh("dashboard");
         if (view) {
             GtkWidget* top = gtk_widget_get_toplevel(view);
             if (GTK_IS_WINDOW(top)) {
@@ -136,7 +139,7 @@ public:
         // A scripted request forwarded from a second launch makes the host open a main
         // page first; the page already shown stays, or the request would act on a blank
         // one. Only that one navigation, and only shortly after the request, is held.
-        if (std::chrono::steady_clock::now() < hold_main_page_until_ && !page_.empty() &&
+        if (Clock::now() < hold_main_page_until_ && !page_.empty() &&
             url.rfind("file:", 0) == 0 && url.size() >= 11 && url.compare(url.size() - 11, 11, "/index.html") == 0) {
             hold_main_page_until_ = {};
             return false;
@@ -157,6 +160,12 @@ public:
         }
         page_ = page;
         pulses_ = 0;
+        last_script_.clear();
+        if (page_ == "dashboard" && early_dashboard_) {
+            run_script(update_script(*early_dashboard_, std::ref(notice_text())));
+            note_live(*early_dashboard_);
+            early_dashboard_.reset();
+        }
         refresh(page_);
         worker_->set_pulse(true);
     }
@@ -205,10 +214,19 @@ public:
         while (!ready.empty()) {
             PageUpdate u = std::move(ready.front());
             ready.pop_front();
-            if (!u.page.empty() && u.page != page_) continue;  // for a page no longer shown
-            run_script(update_script(u, std::ref(notice_text())));
-            if (live_after_ms_ < 0 && u.page == "dashboard" && u.data.find("\"status\":") != std::string::npos)
-                live_after_ms_ = ms_since(loaded_at_);
+            if (!u.page.empty() && u.page != page_) {
+                // Data fetched before its page loaded is shown as soon as it has.
+                if (!u.data.empty() && u.page == "dashboard") early_dashboard_ = std::move(u);
+                continue;
+            }
+            std::string script = update_script(u, std::ref(notice_text()));
+            // A pulse that changes nothing costs the page nothing.
+            if (!u.page.empty() && u.notices.empty() && !u.more && u.page != "restore") {
+                if (last_script_ == script) continue;
+                last_script_ = script;
+            }
+            run_script(script);
+            note_live(u);
             shown += u.data.size();
             // Long listings go in pieces, so input is handled between them.
             if (shown > 256 * 1024 && !ready.empty()) {
@@ -225,33 +243,35 @@ public:
 
     void forwarded(const std::u16string& line) {
         const auto args = platform::shell::split_command_line(line);
-        bool scripted = false;
+        auto scripted = [](const std::string& a) {
+            return a.rfind("click:", 0) == 0 || a.rfind("checkbox:", 0) == 0 || a == "--page-text" ||
+                   a == "--screenshot" || a == "--show";
+        };
+        // Set before any work: reading the page runs the loop, and the host's navigation
+        // may be decided while we wait for the page's answer.
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (scripted(utf16_to_utf8(args[i]))) hold_main_page_until_ = Clock::now() + std::chrono::seconds(10);
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::string a = utf16_to_utf8(args[i]);
             const std::string next = i + 1 < args.size() ? utf16_to_utf8(args[i + 1]) : std::string();
             if (a.rfind("click:", 0) == 0 || a.rfind("checkbox:", 0) == 0) {
                 // Through the view, as if the page had followed the link.
                 run_script("window.location.href = " + quote_js(a) + "; ''");
-                scripted = true;
             } else if (a == "--page-text" && !next.empty()) {
                 write_whole_file(next, page_text());
-                scripted = true;
                 ++i;
             } else if (a == "--screenshot" && !next.empty()) {
                 std::string error;
                 if (!save_window_snapshot(view_, next, error)) write_whole_file(next + ".error", error + "\n");
-                scripted = true;
                 ++i;
             } else if (a == "--show" && !next.empty()) {
                 show_page(next);
-                scripted = true;
                 ++i;
             } else if (a == "--close") {
                 close_host();
                 return;
             }
         }
-        if (scripted) hold_main_page_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     }
 
     void close_host() {
@@ -291,6 +311,11 @@ private:
                 [this] { PostProductMessage(view_, WM_PRODUCT_PULSE); });
         }
         if (!program_folder_.empty()) worker_->start();
+    }
+
+    void note_live(const PageUpdate& u) {
+        if (live_after_ms_ < 0 && u.page == "dashboard" && u.data.find("\"status\":") != std::string::npos)
+            live_after_ms_ = ms_since(loaded_at_);
     }
 
     // Worker thread: results wait in the outbox until the GUI thread takes them.
@@ -409,8 +434,10 @@ private:
     std::atomic<GtkWidget*> view_{nullptr};
     com::com_ptr<IDispatch> document_;
     std::string page_;
+    std::string last_script_;
+    std::optional<PageUpdate> early_dashboard_;
     unsigned pulses_ = 0;
-    std::chrono::steady_clock::time_point hold_main_page_until_{};
+    Clock::time_point hold_main_page_until_{};
     std::unique_ptr<NoticeText> notice_text_;
     // Figures the page-text request reports: from loading the plug-in to the first
     // dashboard with the engine's status, and the longest pulse or callback handled.

@@ -21,6 +21,17 @@ LanguageText& own_texts() {
 NoticeText::NoticeText(std::string language_file) : language_file_(std::move(language_file)) {}
 
 std::string NoticeText::operator()(const Notice& notice) {
+    // The texts do not change while the product runs; a repeated notice costs nothing.
+    std::string key = notice.id;
+    for (const std::string& a : notice.args) key += '\0' + a;
+    if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+    std::string text = describe(notice);
+    if (cache_.size() > 256) cache_.clear();
+    cache_.emplace(std::move(key), text);
+    return text;
+}
+
+std::string NoticeText::describe(const Notice& notice) {
     const std::string a1 = notice.args.size() > 0 ? notice.args[0] : std::string();
     const std::string a2 = notice.args.size() > 1 ? notice.args[1] : std::string();
 #ifdef BACKUP_PRODUCT_EXCEPTION_HEADER

@@ -4,6 +4,7 @@
 // service) where that is available, else from the Language.conf installed with the
 // plug-in; an unknown identifier still shows itself and its first argument.
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "plugins/Backup/notice.h"
@@ -17,6 +18,9 @@ public:
     std::string operator()(const Notice& notice);
 
 private:
+    std::string describe(const Notice& notice);
+
+    std::map<std::string, std::string> cache_;
     std::string language_file_;
     bool loaded_ = false;
     // After the service failed to answer, our own texts serve for a while.
