@@ -3,12 +3,10 @@
 
 #include "agent/automation/agent.h"
 #include "agent/automation/agent_guard.h"
-#include "agent/engine/communicator_log.h"
+#include "agent/logged_call.h"
 #include "agent/status_unavailable.h"
 
 namespace {
-
-constexpr char log_file[] = "Agent";
 
 // Executes `cmd` under the guard; the text of a failure goes to `failure`.
 template <class Kind>
@@ -27,38 +25,28 @@ HRESULT send(CAgent& agent, Kind& cmd, std::string* failure = nullptr) {
 }  // namespace
 
 HRESULT CAgent::PerformInitialBackup() {
-    COMMUNICATOR_LOG_INFO(m_logger, log_file, "Starting: Perform Initial Backup");
-    bf::command_synchronize synchronize;
-    synchronize.wait = 0;
-    std::string failure;
-    const HRESULT hr = send(*this, synchronize, &failure);
-    if (SUCCEEDED(hr)) {
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "Successful: Perform Initial Backup");
-    } else {
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Failed: Perform Initial Backup");
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, failure);
-    }
-    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "End: Perform Initial Backup");
-    return hr;
-}
-
-HRESULT CAgent::PerformInitialBackupForFolder(BSTR list) {
-    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Starting::PerformInitialBackupForFolder");
-    std::string failure;
-    const HRESULT hr = agent_guard([&] {
-        bf::command_synchronize_list synchronize;
-        synchronize.list = com::bstr_view(list);
+    static constexpr logged_call_texts texts{
+        true, "Starting: Perform Initial Backup", "Successful: Perform Initial Backup",
+        "Failed: Perform Initial Backup", "End: Perform Initial Backup"};
+    return AGENT_LOGGED_CALL(m_logger, texts, [&](std::string& failure) {
+        bf::command_synchronize synchronize;
         synchronize.wait = 0;
         return send(*this, synchronize, &failure);
     });
-    if (SUCCEEDED(hr)) {
-        COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Successful::PerformInitialBackupForFolder");
-    } else {
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Failed::PerformInitialBackupForFolder");
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, failure);
-    }
-    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "End: Perform Initial Backup");
-    return hr;
+}
+
+HRESULT CAgent::PerformInitialBackupForFolder(BSTR list) {
+    static constexpr logged_call_texts texts{
+        false, "Starting::PerformInitialBackupForFolder", "Successful::PerformInitialBackupForFolder",
+        "Failed::PerformInitialBackupForFolder", "End: Perform Initial Backup"};
+    return AGENT_LOGGED_CALL(m_logger, texts, [&](std::string& failure) {
+        return agent_guard([&] {
+            bf::command_synchronize_list synchronize;
+            synchronize.list = com::bstr_view(list);
+            synchronize.wait = 0;
+            return send(*this, synchronize, &failure);
+        });
+    });
 }
 
 HRESULT CAgent::PauseBackup() {

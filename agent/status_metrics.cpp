@@ -7,12 +7,10 @@
 #include "agent/automation/agent.h"
 #include "agent/automation/agent_guard.h"
 #include "agent/automation/report_error.h"
-#include "agent/engine/communicator_log.h"
+#include "agent/logged_call.h"
 #include "agent/record_texts.h"
 
 namespace {
-
-constexpr char log_file[] = "Agent";
 
 constexpr char16_t local_pool_metric[] = u"LocalPoolMetric";
 constexpr char16_t server_pool_quota_metric[] = u"ServerPoolQuota";
@@ -60,17 +58,12 @@ HRESULT CAgent::get_LocalSpaceAllocated(LONGLONG* pVal) {
 
 HRESULT CAgent::get_LocalSpaceUsed(LONGLONG* pVal) {
     if (pVal == nullptr) return E_POINTER;
-    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "Starting: Get Local Space Used");
-    std::string failure;
-    const HRESULT hr = get_metric(local_pool_metric, pVal, &failure);
-    if (SUCCEEDED(hr)) {
-        COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "uccessful: Get Local Space Used");
-    } else {
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "Failed::Get Local Space Used");
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, failure);
-    }
-    COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "End::Get Local Space Used");
-    return hr;
+    static constexpr logged_call_texts texts{
+        false, "Starting: Get Local Space Used", "uccessful: Get Local Space Used",
+        "Failed::Get Local Space Used", "End::Get Local Space Used"};
+    return AGENT_LOGGED_CALL(m_logger, texts, [&](std::string& failure) {
+        return get_metric(local_pool_metric, pVal, &failure);
+    });
 }
 
 HRESULT CAgent::get_RemoteSpaceAllocated(LONGLONG* pVal) {
