@@ -17,14 +17,18 @@ void AgentWorker::start() {
     thread_ = std::thread([this] { run(); });
 }
 
-void AgentWorker::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();  // the host is ending: nothing queued is worth waiting for
-    }
+void AgentWorker::stop(std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();  // the host is ending: nothing queued is worth waiting for
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    const bool ended = wake_.wait_for(lock, patience, [this] { return finished_; });
+    lock.unlock();
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
 }
 
 bool AgentWorker::running() const {
@@ -98,6 +102,9 @@ void AgentWorker::run() {
     // The agent goes in its own apartment, before the apartment ends.
     pages.reset();
     port.reset();
+    lock.lock();
+    finished_ = true;
+    wake_.notify_all();
 }
 
 }  // namespace backup

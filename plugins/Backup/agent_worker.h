@@ -3,6 +3,7 @@
 // creates the agent object there, runs the queued jobs in order and hands their page
 // updates on; while pulsing it calls `pulse` about once a second. Nothing here waits
 // on the engine from the caller's side: post() only queues.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,8 +33,10 @@ public:
 
     // Starts the thread once; later calls do nothing.
     void start();
-    // Lets queued jobs finish, then ends the thread (the agent is released on it).
-    void stop();
+    // Drops the queued jobs and ends the thread (the agent is released on it). A job
+    // still waiting for the engine is not waited for longer than `patience`: the
+    // thread is then left to finish on its own, as the process is ending anyway.
+    void stop(std::chrono::milliseconds patience = std::chrono::seconds(3));
     bool running() const;
 
     // Queues a job. A non-empty `key` replaces a job with the same key that has not
@@ -54,6 +57,7 @@ private:
     std::deque<std::pair<std::string, Job>> jobs_;
     bool stopping_ = false;
     bool pulsing_ = false;
+    bool finished_ = false;
     std::thread thread_;
 };
 
