@@ -16,7 +16,8 @@ set_target_properties(agent_files PROPERTIES
 # The helpers' table tests, and the members through autocall against the scripted engine.
 set(agent_files_test_sources)
 foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
-    log_time_test replication_log_summary_test file_modification_time_test files_autocall_test)
+    log_time_test replication_log_summary_test file_modification_time_test files_autocall_test
+    files_engine_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()
@@ -24,6 +25,7 @@ endforeach()
 quorvex_add_test(NAME agent_files_test
   SOURCES ${agent_files_test_sources}
   LIBS agent_files engine_channel_testing platform_process platform_process_testing
+    backupengine
   RESOURCE_LOCK engine_port
   TIMEOUT 600)
 if(TARGET communicator)
@@ -31,7 +33,7 @@ if(TARGET communicator)
 endif()
 # The tools are defined after this folder.
 function(agent_files_test_needs_tools)
-  foreach(tool regsvr autocall)
+  foreach(tool regsvr autocall reg FilePathSrv)
     if(TARGET ${tool})
       add_dependencies(agent_files_test ${tool})
     endif()

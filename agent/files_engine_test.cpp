@@ -1,0 +1,137 @@
+// The file members end to end: the agent (through autocall) drives the engine stand-in,
+// which protects a real folder into its pools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "backupengine/engine_fixture.h"
+#include "platform/process/process.h"
+#include "platform/process/testing/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backupengine::testing::eventually;
+using backupengine::testing::read_file;
+using backupengine::testing::write_file;
+using platform::process::testing::ProgramOutcome;
+
+class AgentFilesEngineTest : public backupengine::testing::EngineProcess {
+  protected:
+    void SetUp() override {
+        EngineProcess::SetUp();
+        previous_home_ = std::getenv("QUORVEX_HOME") ? std::getenv("QUORVEX_HOME") : "";
+        setenv("QUORVEX_HOME", home_.c_str(), 1);
+        ASSERT_EQ(tool("regsvr", {(bin() / "libcommunicator.so").string()}).exit_code, 0);
+        ASSERT_NO_FATAL_FAILURE(start_engine());
+        const ProgramOutcome token =
+            tool("reg", {"add", "HKCU\\Software\\Backup\\RoduvuVez\\Filepath", "/v", "TokenNumber",
+                         "/d", token_});
+        ASSERT_EQ(token.exit_code, 0) << token.err;
+    }
+    void TearDown() override {
+        EngineProcess::TearDown();
+        setenv("QUORVEX_HOME", previous_home_.c_str(), 1);
+    }
+
+    static fs::path bin() { return fs::path(platform::process::program_folder()); }
+    static ProgramOutcome tool(const std::string& name, const std::vector<std::string>& args) {
+        return platform::process::testing::run_program(bin() / name, args);
+    }
+    ProgramOutcome agent(std::vector<std::string> calls) {
+        calls.insert(calls.begin(), "Communicator.Agent");
+        return tool("autocall", calls);
+    }
+    // Every call after making both pools known to the object.
+    ProgramOutcome agent_with_pools(const std::vector<std::string>& calls) {
+        std::vector<std::string> all = {"Configuration.SetRemoteBackupLocation",
+                                        remote_pool_.string(), "Daily", "--"};
+        all.insert(all.end(), calls.begin(), calls.end());
+        return agent(all);
+    }
+
+    fs::path in_pool(const fs::path& pool, const std::string& name) const {
+        return pool / data_.relative_path() / name;
+    }
+
+    std::string previous_home_;
+};
+
+TEST_F(AgentFilesEngineTest, VersionsRestoreStatusDeletedFilesAndPurge) {
+    const time_t t0 = 1'700'000'000;
+    const fs::path a = data_ / "a.txt";
+    write_file(a, "one", t0);
+    write_file(data_ / "b.txt", "bee", t0);
+    ProgramOutcome r = agent({"AddToBackupList", data_.string(), "--",
+                              "Configuration.SetRemoteBackupLocation", remote_pool_.string(),
+                              "Daily"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(eventually([&] {
+        return fs::exists(in_pool(local_pool_, "a.txt")) &&
+               fs::exists(in_pool(remote_pool_, "a.txt")) &&
+               fs::exists(in_pool(remote_pool_, "b.txt"));
+    }));
+
+    write_file(a, "two", t0 + 10);
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(in_pool(local_pool_, "a.txt-FP" + std::to_string(t0))); }));
+    write_file(a, "three", t0 + 20);
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(in_pool(local_pool_, "a.txt-FP" + std::to_string(t0 + 10))); }));
+    fs::remove(data_ / "b.txt");
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : fs::directory_iterator(in_pool(remote_pool_, ""))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("b.txt-FP", 0) == 0 && name.ends_with("deleted")) return true;
+        }
+        return false;
+    }));
+    // The remote copy of the newest content, for the status below.
+    ASSERT_TRUE(eventually([&] {
+        return read_file(in_pool(remote_pool_, "a.txt")) == "three";
+    }));
+
+    r = agent_with_pools({"GetLocalDirectoryListingString", data_.string(), "--",
+                          "GetFileStatusRemote", a.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string versions = "\"a.txt\",L1,L0,L5,L" + std::to_string(t0 + 20) +
+                                 ":\"*\",L1,L-1,L3,L" + std::to_string(t0 + 10) +
+                                 ":\"*\",L1,L-2,L3,L" + std::to_string(t0) + ":";
+    EXPECT_NE(r.out.find(versions), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n2\n")) << r.out;
+
+    const fs::path restored = home_ / "restored.txt";
+    r = agent_with_pools({"RestoreLocalFileVersion", a.string(), restored.string(), "-1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(eventually([&] { return read_file(restored) == "two"; }));
+
+    r = agent_with_pools({"RestoreDeletedFiles", data_.string(), data_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(
+        eventually([&] { return read_file(data_ / "b.txt") == "bee"; }));
+
+    // One version of a.txt leaves the remote pool, the others stay.
+    const auto remote_a = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(in_pool(remote_pool_, ""))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("a.txt", 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = remote_a();
+    r = agent_with_pools({"GetRemoteDirectoryListingString", data_.string(), "--",
+                          "PurgeRemoteFileVersion", a.string(), "-1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(before.size(), 2u) << r.out;
+    EXPECT_TRUE(eventually([&] { return remote_a().size() == before.size() - 1; }));
+    const std::vector<std::string> after = remote_a();
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()));
+    EXPECT_NE(std::find(after.begin(), after.end(), "a.txt"), after.end());
+}
+
+}  // namespace
