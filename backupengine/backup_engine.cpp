@@ -383,8 +383,7 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
         if (stopping_) break;
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path =
-            folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+        std::string path = pool_path(folder, name);
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!selection.covers(path)) continue;

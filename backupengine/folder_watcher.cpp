@@ -90,8 +90,9 @@ void folder_watcher::dispatch(char* events, ssize_t length) {
                 continue;
             }
             if (event->len == 0) continue;
-            std::string path =
-                folder == "/" ? "/" + std::string(event->name) : folder + "/" + event->name;
+            std::string path = folder;
+            if (path != "/") path += '/';
+            path += event->name;
             if (event->mask & IN_ISDIR) {
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) &&
                     handlers_.folder_changed)

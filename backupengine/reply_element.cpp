@@ -79,7 +79,10 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-reply_element::reply_element(std::string_view tag) : text_("<" + std::string(tag)) {}
+reply_element::reply_element(std::string_view tag) {
+    text_ += '<';
+    text_ += tag;
+}
 
 reply_element& reply_element::add(std::string_view key, std::string_view value) {
     text_ += ' ';
