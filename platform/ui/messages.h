@@ -26,7 +26,8 @@ std::intptr_t send_message(WindowHandle window, std::uint32_t message, std::uint
 
 }  // namespace platform::ui
 
-// The same, exported by the program under the names plug-ins look up.
+// The same, exported by the program under the names plug-ins look up (exports.cpp, linked
+// into the program as an object so that it stays exported).
 extern "C" {
 int QuorvexPostMessage(void* window, std::uint32_t message, std::uintptr_t wparam,
                        std::intptr_t lparam);
