@@ -46,6 +46,7 @@ class engine_run {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~engine_run() {
+        if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -63,6 +64,12 @@ class engine_run {
                                   "&command=" + command + std::string(26, ' ') + "&date=x\n",
                                   "text/html; charset=UTF-8");
         return result ? result->body : std::string();
+    }
+
+    // The engine ended (e.g. another one holds the port).
+    bool ended() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
     }
 
     bool nothing_pending() {
@@ -133,8 +140,13 @@ void BM_InitialProtection(benchmark::State& state) {
             auto start = clock_type::now();
             engine.post("<rule name=\"Group1\" meta.data=\"" + tree.string() + "\"/>");
             engine.post("<synchronize wait=\"0\"/>");
-            while (!engine.nothing_pending())
+            while (!engine.nothing_pending()) {
+                if (engine.ended() || seconds_since(start) > 1800) {
+                    state.SkipWithError("the engine did not start or did not finish");
+                    break;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             engine_seconds = seconds_since(start);
         }
         ::sync();
