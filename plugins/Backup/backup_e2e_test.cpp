@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <thread>
 
@@ -79,10 +79,11 @@ protected:
         for (int pid : platform::process::find_by_name("configservice"))
             if (std::find(before.begin(), before.end(), pid) == before.end()) engine_pids_.push_back(pid);
         const std::string url = read_file(home_ / "ProgramData/Quorvex/Engine/launch_cdp_gui.url");
-        std::smatch token;
-        ASSERT_TRUE(std::regex_search(url, token, std::regex("FILEPATH=([^;]*)")));
+        const std::size_t at = url.find("FILEPATH=");
+        ASSERT_NE(at, std::string::npos);
+        const std::string token = url.substr(at + 9, url.find(';', at) - at - 9);
         ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\Filepath' /v TokenNumber /t REG_SZ /d " +
-                     quote(token[1]) + " /f"),
+                     quote(token) + " /f"),
                   0);
 
         // A display of our own.
@@ -151,10 +152,13 @@ protected:
         ASSERT_TRUE(ask("--screenshot", out)) << name;
         EXPECT_GT(fs::file_size(out), 1000u) << name;
     }
+    // The number that follows `label` (after white space), or -1.
     static int number_after(const std::string& text, const std::string& label) {
-        std::smatch m;
-        if (!std::regex_search(text, m, std::regex(label + "\\s*\\n?\\s*(-?\\d+)"))) return -1;
-        return std::stoi(m[1]);
+        std::size_t at = text.find(label);
+        if (at == std::string::npos) return -1;
+        at = text.find_first_not_of(" \t\n", at + label.size());
+        if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[at]))) return -1;
+        return std::stoi(text.substr(at));
     }
 
     static inline std::string bin_, display_;

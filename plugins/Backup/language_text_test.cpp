@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -34,10 +33,19 @@ TEST(LanguageText, HasATextForEveryNoticeTheCodeRaises) {
         std::stringstream all;
         all << in.rdbuf();
         const std::string source = all.str();
-        const std::regex id(R"(Notice::(?:error|info)\(\s*(?:[^"()]*\?\s*)?"([A-Za-z]+)\"(?:\s*:\s*\"([A-Za-z]+)\")?)");
-        for (auto it = std::sregex_iterator(source.begin(), source.end(), id); it != std::sregex_iterator(); ++it) {
-            ids.insert((*it)[1]);
-            if ((*it)[2].matched) ids.insert((*it)[2]);
+        // The quoted identifiers in each Notice::error( / Notice::info( call, up to its
+        // argument list or its end.
+        for (const std::string call : {"Notice::error(", "Notice::info("}) {
+            for (std::size_t at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+                const std::size_t from = at + call.size();
+                const std::string head = source.substr(from, source.find_first_of("{)", from) - from);
+                for (std::size_t q = head.find('"'); q != std::string::npos; q = head.find('"', q + 1)) {
+                    const std::size_t end = head.find('"', q + 1);
+                    if (end == std::string::npos) break;
+                    ids.insert(head.substr(q + 1, end - q - 1));
+                    q = end;
+                }
+            }
         }
     }
     EXPECT_GT(ids.size(), 20u);
