@@ -36,6 +36,10 @@ void HostFixture::SetUp() {
     root_ = pattern;
     record_ = root_ / "calls.txt";
     use_private_environment(root_, record_);
+    // In the sanitizer build the leak checker cannot finish in a host: its tracer crashes
+    // on one of the browser engine's threads. The hosts run without it (this driver and
+    // the unit tests of the host's code keep it).
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     install_ = make_installation("inst");
 }
 
