@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,11 @@ void HostFixture::SetUp() {
 }
 
 void HostFixture::TearDown() {
+    // What the hosts said, to tell why a case failed.
+    if (HasFailure()) {
+        std::ifstream in(root_ / "host-output.txt");
+        std::cerr << "---- host output ----\n" << in.rdbuf() << "\n---------------------\n";
+    }
     for (pid_t pid : hosts_) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
