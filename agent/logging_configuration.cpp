@@ -4,7 +4,6 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/xml/domconfigurator.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,12 +22,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-// log4cxx fills ${QUORVEX_HOME} from the environment only. Without the variable the data
-// root is the default one, and a copy of the file naming it is used instead, so that no
-// log lands in "/logs".
+// log4cxx would fill ${QUORVEX_HOME} from the environment, where it may be unset (the
+// default data root): a copy of the file naming the resolved root is used instead, so
+// that no log lands in "/logs".
 fs::path with_resolved_home(const fs::path& file) {
-    const char* configured = std::getenv("QUORVEX_HOME");
-    if (configured != nullptr && *configured != '\0') return file;
     std::ifstream in(file, std::ios::binary);
     std::ostringstream read;
     read << in.rdbuf();
