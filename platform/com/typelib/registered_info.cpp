@@ -15,14 +15,19 @@ namespace {
 // linked into each. Let go when the module is found idle: the library holds the module
 // that describes it, which could otherwise never be unloaded.
 struct module_type_infos {
+    // At a program's exit: the runtime this binary depends on is still there.
+    ~module_type_infos() {
+        for (auto& entry : entries) entry.second->Release();
+    }
     std::mutex lock;
     std::map<std::tuple<GUID, WORD, WORD, GUID>, ITypeInfo*> entries;
 };
 
 module_type_infos& kept() {
-    // Never destroyed: releasing during the process's exit could outlive the runtime.
-    static auto* instance = new module_type_infos;
-    return *instance;
+    // Goes with the binary: a module's at its unload (the idle hook has emptied it by
+    // then), a program's at its exit.
+    static module_type_infos instance;
+    return instance;
 }
 
 void release_kept_type_infos() {
