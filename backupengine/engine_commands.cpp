@@ -244,7 +244,7 @@ std::string backup_engine::status_reply() {
         .add("VaultStatus", "Disabled")
         .add("BackupStatus", backup_status)
         .add("BackupLast", last ? log_time_text(last) : std::string())
-        .add("BackupSchedule", "disabled")
+        .add("BackupSchedule", s->scheduled_enabled ? "enabled" : "disabled")
         .add("LocalPool", s->local_root)
         .add("ServerPool", s->remote_root)
         .add("ServerPoolActive", std::to_string(remote.active_bytes))

@@ -60,6 +60,15 @@ std::string js_string(std::string_view text) {
     return out + "\"";
 }
 
+// The address of the document the view shows. The view's own URI already names a
+// load that was only asked for, even one that a handler will refuse.
+std::string loaded_document_uri(WebKitWebView* web) {
+    WebKitWebResource* main = webkit_web_view_get_main_resource(web);
+    const char* uri = main ? webkit_web_resource_get_uri(main) : nullptr;
+    if (!uri) uri = webkit_web_view_get_uri(web);
+    return uri ? uri : "";
+}
+
 }  // namespace
 
 struct CProductView::Impl : DocumentSource {
@@ -94,10 +103,7 @@ struct CProductView::Impl : DocumentSource {
     }
 
     // ---- DocumentSource ----
-    std::string document_uri() override {
-        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(web));
-        return uri ? uri : "";
-    }
+    std::string document_uri() override { return committed_uri; }
     std::string document_title() override {
         const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
         return title ? title : "";
@@ -308,13 +314,12 @@ void CProductView::create() {
     g_signal_connect(d.web, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* web, WebKitLoadEvent event, gpointer self) {
                          auto* impl = static_cast<Impl*>(self);
-                         const char* uri = webkit_web_view_get_uri(web);
                          if (event == WEBKIT_LOAD_COMMITTED) {
-                             impl->committed_uri = uri ? uri : "";
+                             impl->committed_uri = loaded_document_uri(web);
                              impl->foreign_frame = false;
                              if (!impl->document) impl->document.attach(create_html_document(impl));
                          } else if (event == WEBKIT_LOAD_FINISHED) {
-                             impl->document_complete(u16(uri));
+                             impl->document_complete(u16(impl->committed_uri.c_str()));
                          }
                      }),
                      &d);

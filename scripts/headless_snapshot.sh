@@ -23,7 +23,8 @@ trap cleanup EXIT
 ask() {  # ask OUTFILE ARGS...
   local out=$1; shift
   rm -f "$out"
-  "$bin/product" /p Backup "$@" >>"$logs/product.log" 2>&1 || true
+  # An empty product name: the host hands the request over without re-opening a page.
+  "$bin/product" '' "$@" >>"$logs/product.log" 2>&1 || true
   for _ in $(seq 1 40); do
     [ -e "$out" ] || [ -e "$out.error" ] && return 0
     sleep 0.05
@@ -75,7 +76,7 @@ if [ ! -s "$shot" ]; then
 fi
 
 # Close that host the normal way (products are unloaded), then the display.
-"$bin/product" /p Backup --close >>"$logs/product.log" 2>&1 || true
+"$bin/product" '' --close >>"$logs/product.log" 2>&1 || true
 for _ in $(seq 1 100); do
   kill -0 "$host_pid" 2>/dev/null || break
   sleep 0.1

@@ -118,7 +118,7 @@ protected:
     static void TearDownTestSuite() {
         std::error_code ec;
         if (host_pid_ > 0) {
-            sh("./product /p Backup --close");
+            request("--close");
             if (!platform::process::wait_until_ended({host_pid_}, 10s)) platform::process::terminate(host_pid_, ec);
         }
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
@@ -131,10 +131,13 @@ protected:
         return std::system(line.c_str());
     }
 
-    // Asks the running host, through a second launch, and waits for the answer file.
+    // A request to the running host's product through a second launch. With an empty
+    // product name the host hands the line over without opening the main page again.
+    static void request(const std::string& what) { sh("./product '' " + what); }
+    // Asks the running host and waits for the answer file.
     static bool ask(const std::string& what, const fs::path& out) {
         fs::remove(out);
-        sh("./product /p Backup " + what + " " + quote(out.string()));
+        request(what + " " + quote(out.string()));
         return wait_for([&] { return fs::exists(out); }, 5s);
     }
     static std::string page_text() {
@@ -142,10 +145,13 @@ protected:
         return ask("--page-text", out) ? read_file(out) : std::string();
     }
     // Follows a link through the view, as the page does.
-    static void follow(const std::string& link) { sh("./product /p Backup " + quote(link)); }
-    static bool show(const std::string& page) {
-        sh("./product /p Backup --show " + page);
-        return wait_for([&] { return page_text().find("page: " + page + "\nfilled: 1") != std::string::npos; }, 20s);
+    static void follow(const std::string& link) { request(quote(link)); }
+    static ::testing::AssertionResult show(const std::string& page) {
+        request("--show " + page);
+        std::string text;
+        if (wait_for([&] { return (text = page_text()).find("page: " + page + "\nfilled: 1") != std::string::npos; }, 20s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "page " << page << " not shown; the page reads:\n" << text;
     }
     static void snapshot(const std::string& name) {
         const fs::path out = artefacts_ / (name + ".png");
@@ -204,6 +210,7 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
 
     ASSERT_TRUE(show("dashboard"));
     ASSERT_TRUE(wait_for([&] { return number_after(page_text(), "Protected files") >= 2; }, 30s)) << page_text();
+    snapshot("dashboard-protected");
 
     // A change makes a second version.
     std::this_thread::sleep_for(1100ms);  // the pool keeps whole seconds

@@ -184,7 +184,11 @@ PageUpdate BackupPages::dashboard() {
     for (const SpaceSample& s : history_.chart(120))
         w.begin_array().value(s.time).value(s.local_used).value(s.remote_used).end_array();
     w.end_array();
-    if (auto last = agent_.last_replication(); read(last.outcome, "GetLastLog", u.live)) {
+    // Before the first replication the agent answers with this failure: a normal state
+    // that the page shows as "nothing replicated yet", not as an error.
+    auto last = agent_.last_replication();
+    const bool nothing_replicated = !last.outcome.ok && last.outcome.error == "No replication entry found";
+    if (!nothing_replicated && read(last.outcome, "GetLastLog", u.live)) {
         const ReplicationRecord& r = last.value;
         w.key("last").begin_object().key("when").value(r.when).key("status").value(r.last_status);
         w.key("action").value(r.action).key("source").value(r.source);
@@ -319,8 +323,13 @@ PageUpdate BackupPages::settings() {
         w.key("user").value(s.value.user_name).key("local").value(s.value.local_location);
     }
     if (auto st = agent_.status(); st.ok()) {
-        w.key("remoteStatus").value(st.value.remote_status);
-        w.key("schedule").value(st.value.backup_schedule);
+        const StatusRecord& r = st.value;
+        w.key("remoteStatus").value(r.remote_status);
+        w.key("schedule").value(r.backup_schedule);
+        // The check boxes show what the engine does now.
+        auto off = [](const std::string& text) { return text.empty() || text == "Disabled" || text == "disabled"; };
+        w.key("remoteOn").value(!off(r.remote_status));
+        w.key("scheduledOn").value(!off(r.backup_schedule));
     }
     w.end_object();
     u.data = w.str();

@@ -158,6 +158,15 @@ TEST_F(BackupPagesTest, AgentFailuresCarryTheirDescription) {
     EXPECT_EQ(updates[0].live[0].args[1], "could not find status for this thread");
     EXPECT_NE(updates[0].data.find("\"status\":"), std::string::npos);
     EXPECT_EQ(updates[0].data.find("\"threads\":"), std::string::npos);
+
+    // Nothing replicated yet is the normal state of a new installation, not an error.
+    agent_.outcomes.erase("threads");
+    agent_.outcomes["last_replication"] = Outcome::failure("No replication entry found");
+    updates = pages.refresh("dashboard");
+    EXPECT_TRUE(updates[0].live.empty());
+    EXPECT_EQ(updates[0].data.find("\"last\":"), std::string::npos);
+    agent_.outcomes["last_replication"] = Outcome::failure("5101: engine busy");
+    EXPECT_EQ(pages.refresh("dashboard")[0].live.size(), 1u);
 }
 
 TEST_F(BackupPagesTest, EngineNotRunningShowsAndStartsOnRequest) {
@@ -238,6 +247,21 @@ TEST_F(BackupPagesTest, CheckboxesSwitchScheduledAndRemoteBackup) {
         agent_.calls.clear();
         EXPECT_EQ(ids(pages.checkbox(c.id, c.on)), std::vector<std::string>{c.notice}) << c.id;
         EXPECT_EQ(agent_.changes(), c.calls) << c.id;
+    }
+
+    // The boxes show the engine's state when the page is read again.
+    const struct {
+        std::string remote_status, schedule, expected;
+    } states[] = {
+        {"Disabled", "disabled", R"("remoteOn":false,"scheduledOn":false)"},
+        {"Idle", "enabled", R"("remoteOn":true,"scheduledOn":true)"},
+        {"Paused", "", R"("remoteOn":true,"scheduledOn":false)"},
+    };
+    for (const auto& st : states) {
+        agent_.status_value.remote_status = st.remote_status;
+        agent_.status_value.backup_schedule = st.schedule;
+        const std::string data = pages.refresh("settings")[0].data;
+        EXPECT_NE(data.find(st.expected), std::string::npos) << data;
     }
 }
 

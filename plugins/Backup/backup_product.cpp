@@ -65,7 +65,7 @@ public:
     bool Attach(GtkWidget* view) override;
     bool Reserved1() override { return false; }
     bool OnPageLoaded(const char16_t* url, IDispatch* document) override;
-    bool OnBeforeNavigate(const char16_t* url, IDispatch* document) override;
+    bool OnBeforeNavigate(const char16_t*, IDispatch*) override;
     void OnCheckbox(const char16_t* id, bool checked) override;
     void OnClick(const char16_t* rest) override;
     void OnCallback(std::uintptr_t wParam, std::intptr_t lParam) override;
@@ -133,18 +133,6 @@ public:
                 gtk_window_present(GTK_WINDOW(top));
             }
         }
-    }
-
-    bool before_navigate(const std::string& url) {
-        // A scripted request forwarded from a second launch makes the host open a main
-        // page first; the page already shown stays, or the request would act on a blank
-        // one. Only that one navigation, and only shortly after the request, is held.
-        if (Clock::now() < hold_main_page_until_ && !page_.empty() &&
-            url.rfind("file:", 0) == 0 && url.size() >= 11 && url.compare(url.size() - 11, 11, "/index.html") == 0) {
-            hold_main_page_until_ = {};
-            return false;
-        }
-        return true;
     }
 
     void page_loaded(const std::string& url, IDispatch* document) {
@@ -243,14 +231,6 @@ public:
 
     void forwarded(const std::u16string& line) {
         const auto args = platform::shell::split_command_line(line);
-        auto scripted = [](const std::string& a) {
-            return a.rfind("click:", 0) == 0 || a.rfind("checkbox:", 0) == 0 || a == "--page-text" ||
-                   a == "--screenshot" || a == "--show";
-        };
-        // Set before any work: reading the page runs the loop, and the host's navigation
-        // may be decided while we wait for the page's answer.
-        for (std::size_t i = 1; i < args.size(); ++i)
-            if (scripted(utf16_to_utf8(args[i]))) hold_main_page_until_ = Clock::now() + std::chrono::seconds(10);
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::string a = utf16_to_utf8(args[i]);
             const std::string next = i + 1 < args.size() ? utf16_to_utf8(args[i + 1]) : std::string();
@@ -277,7 +257,6 @@ public:
     void close_host() {
         if (worker_) worker_->set_pulse(false);
         // Destroying the main window ends the host's message loop; the host then
-        // unloads its products.
         // unloads its products. Done from the loop, after the host's handler returned.
         GtkWidget* view = view_;
         GtkWidget* top = view ? gtk_widget_get_toplevel(view) : nullptr;
@@ -437,7 +416,6 @@ private:
     std::string last_script_;
     std::optional<PageUpdate> early_dashboard_;
     unsigned pulses_ = 0;
-    Clock::time_point hold_main_page_until_{};
     std::unique_ptr<NoticeText> notice_text_;
     // Figures the page-text request reports: from loading the plug-in to the first
     // dashboard with the engine's status, and the longest pulse or callback handled.
@@ -465,11 +443,7 @@ bool PageHandler::OnPageLoaded(const char16_t* url, IDispatch* document) {
     guarded([&] { product_.page_loaded(utf8(url), document); });
     return true;
 }
-bool PageHandler::OnBeforeNavigate(const char16_t* url, IDispatch*) {
-    bool go = true;
-    guarded([&] { go = product_.before_navigate(utf8(url)); });
-    return go;
-}
+bool PageHandler::OnBeforeNavigate(const char16_t*, IDispatch*) { return true; }
 void PageHandler::OnCheckbox(const char16_t* id, bool checked) {
     guarded([&] { product_.checkbox(utf8(id), checked); });
 }

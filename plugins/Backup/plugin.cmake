@@ -51,11 +51,6 @@ quorvex_add_test(NAME backup_e2e_test SOURCES backup_e2e_test.cpp LIBS platform_
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)
-# Held back from the test run until the scripted page requests (--show, --page-text)
-# follow the host's current hand-over: the host now reports the main page it re-opens
-# for every forwarded line, so a page shown by request is never filled. Run it by hand
-# with build/bin/backup_e2e_test.
-set_tests_properties(backup_e2e_test PROPERTIES DISABLED TRUE)
 
 find_package(benchmark QUIET)
 if(benchmark_FOUND)

@@ -338,6 +338,8 @@
     }
     if (d.remoteStatus !== undefined) $('remote-status').textContent = or(d.remoteStatus, 'unknown');
     if (d.schedule !== undefined) $('schedule').textContent = or(d.schedule, 'none');
+    if (d.remoteOn !== undefined) $('cb-remote').checked = d.remoteOn;
+    if (d.scheduledOn !== undefined) $('cb-scheduled').checked = d.scheduledOn;
     $('password').value = '';
     $('passphrase').value = '';
   }
