@@ -153,6 +153,16 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "page " << page << " not shown; the page reads:\n" << text;
     }
+    // Clicks an element of the page with the mouse, as a user would.
+    static bool click_on(const std::string& selector) {
+        const fs::path out = root_ / "where.txt";
+        if (!ask("--locate " + quote(selector), out)) return false;
+        int x = -1, y = -1;
+        std::istringstream(read_file(out)) >> x >> y;
+        if (x < 0 || y < 0) return false;
+        return sh("xdotool search --sync --onlyvisible --name '^Backup$' windowfocus --sync mousemove --window %1 " +
+                  std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
+    }
     static void snapshot(const std::string& name) {
         const fs::path out = artefacts_ / (name + ".png");
         ASSERT_TRUE(ask("--screenshot", out)) << name;
@@ -273,6 +283,30 @@ TEST_F(BackupEndToEnd, BadInputShowsTheReasonAndChangesNothing) {
     ASSERT_TRUE(show("settings"));
     follow("click:remotelocation?server=&name=laptop");
     EXPECT_TRUE(wait_for([&] { return page_text().find("Enter the server address") != std::string::npos; }, 10s));
+}
+
+TEST_F(BackupEndToEnd, RemovingFromAListAsksFirst) {
+    const fs::path kept = root_ / "kept";
+    fs::create_directories(kept);
+    ASSERT_TRUE(show("folders"));
+    follow("click:add?list=exclusion&path=" + kept.string());
+    const std::string row = kept.string() + "\t";
+    ASSERT_TRUE(wait_for([&] { return page_text().find(row) != std::string::npos; }, 10s)) << page_text();
+
+    // "No" keeps the item; "Yes" removes it.
+    const std::string question = "Remove " + kept.string() + " from this list?";
+    for (const char* answer : {"#confirm-no", "#confirm-yes"}) {
+        ASSERT_TRUE(click_on("#list-exclusion button"));
+        ASSERT_TRUE(wait_for([&] { return page_text().find(question) != std::string::npos; }, 10s)) << page_text();
+        if (std::string(answer) == "#confirm-yes") snapshot("folders-confirm");
+        ASSERT_TRUE(click_on(answer));
+        ASSERT_TRUE(wait_for([&] { return page_text().find(question) == std::string::npos; }, 10s)) << page_text();
+        if (std::string(answer) == "#confirm-no") {
+            EXPECT_NE(page_text().find(row), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(wait_for([&] { return page_text().find(row) == std::string::npos; }, 10s)) << page_text();
+    EXPECT_TRUE(fs::exists(kept));  // removed from the list, not from the disk
 }
 
 }  // namespace

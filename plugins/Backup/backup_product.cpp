@@ -244,6 +244,10 @@ public:
                 std::string error;
                 if (!save_window_snapshot(view_, next, error)) write_whole_file(next + ".error", error + "\n");
                 ++i;
+            } else if (a == "--locate" && i + 2 < args.size()) {
+                // Where an element's centre is in the window, for a test's real clicks.
+                write_whole_file(utf16_to_utf8(args[i + 2]), locate(next) + "\n");
+                i += 2;
             } else if (a == "--show" && !next.empty()) {
                 show_page(next);
                 ++i;
@@ -361,6 +365,14 @@ private:
             " return 'page: ' + (window.Backup ? Backup.page : '') + '\\nfilled: ' +"
             " (b.getAttribute('data-filled') || '0') + '\\nlive: ' + (b.getAttribute('data-live') || '0') +"
             " '\\n' + b.innerText; })()");
+    }
+
+    // "x y" of the centre of the first element matching a CSS selector, empty when none.
+    std::string locate(const std::string& selector) {
+        return run_script("(function (s) { var e = document.querySelector(s); if (!e) return '';"
+                          " e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+                          " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2);"
+                          " })(" + quote_js(selector) + ")");
     }
 
     void show_page(const std::string& page) {

@@ -15,6 +15,36 @@
   }
   function clear(e) { while (e.firstChild) e.removeChild(e.firstChild); }
 
+  // ---- what every page has: the menu bar, the banner areas, the confirmation box -----
+  function addChrome() {
+    var menu = el('nav', 'menu');
+    menu.appendChild(el('span', 'brand', 'Backup'));
+    [['dashboard', 'index.html', 'Dashboard'], ['folders', 'folders.html', 'Protected folders'],
+     ['restore', 'restore.html', 'Restore'], ['settings', 'settings.html', 'Settings']].forEach(function (m) {
+      var a = el('a', m[0] === page ? 'current' : '', m[2]);
+      a.href = m[1];
+      a.id = 'm-' + m[0];
+      menu.appendChild(a);
+    });
+    var banners = el('div');
+    banners.id = 'banners';
+    banners.setAttribute('aria-live', 'polite');
+    var live = el('div');
+    live.id = 'live';
+    var confirm = el('div', 'confirm');
+    confirm.id = 'confirm';
+    confirm.hidden = true;
+    [['span', 'confirm-text', '', ''], ['button', 'confirm-yes', 'danger', 'Yes'],
+     ['button', 'confirm-no', '', 'No']].forEach(function (c) {
+      var e = el(c[0], c[2], c[3]);
+      e.id = c[1];
+      confirm.appendChild(e);
+    });
+    var first = document.body.firstChild;
+    [menu, banners, live, confirm].forEach(function (e) { document.body.insertBefore(e, first); });
+  }
+  addChrome();
+
   // ---- links to the plug-in -------------------------------------------------------
   function send(action, args) {
     var q = [];
@@ -345,8 +375,6 @@
   }
 
   // ---- wiring ---------------------------------------------------------------------
-  var current = $('m-' + page);
-  if (current) current.className = 'current';
   document.querySelectorAll('[data-action]').forEach(function (b) {
     b.addEventListener('click', function (ev) {
       ev.preventDefault();
