@@ -1,7 +1,6 @@
 #include "agent/engine/parsers.h"
 
 #include "agent/engine/exceptions.h"
-#include "agent/engine/unit_search.h"
 #include "platform/text/text.h"
 
 namespace bf {
@@ -78,19 +77,6 @@ void cut_elements(std::u16string_view text, std::span<const std::u16string_view>
             resume[i] = end;
         }
     }
-}
-
-std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start) {
-    if (start < text.size() && text[start] == u'"') {
-        ++start;
-        const std::size_t close = find_unit(text, u'"', start);
-        if (close != npos) return text.substr(start, close - start);
-        if (start + 1 >= text.size()) return {};
-        return text.substr(start, text.size() - 1 - start);
-    }
-    if (start >= text.size()) return {};
-    const std::size_t end = text.find_first_of(u" />", start);
-    return text.substr(start, end == npos ? npos : end - start);
 }
 
 std::u16string_view attribute_view(std::u16string_view text, std::u16string_view key) {

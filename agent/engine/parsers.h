@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/engine/unit_search.h"
+
 namespace bf {
 
 // Each element "<tag ..." up to (not including) the next "/>", or to the end of the text.
@@ -49,7 +51,20 @@ inline bool key_ends_at(std::u16string_view text, std::size_t equals, std::u16st
 // The attribute value that starts at `start`, just after its "=": quoted up to the next
 // quote (unclosed: to the end of the text less its last character), else up to the
 // first space, "/" or ">".
-std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start);
+inline std::u16string_view attribute_value_at(std::u16string_view text, std::size_t start) {
+    constexpr auto npos = std::u16string_view::npos;
+    if (start < text.size() && text[start] == u'"') {
+        ++start;
+        const std::size_t close = find_unit(text, u'"', start);
+        if (close != npos) return text.substr(start, close - start);
+        if (start + 1 >= text.size()) return {};
+        return text.substr(start, text.size() - 1 - start);
+    }
+    if (start >= text.size()) return {};
+    std::size_t end = start;
+    while (end < text.size() && text[end] != u' ' && text[end] != u'/' && text[end] != u'>') ++end;
+    return text.substr(start, end - start);
+}
 
 // Calls visit(element_view) for every element find_elements would give, in order,
 // without copying. Each search goes on from the end of the previous element.

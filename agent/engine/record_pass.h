@@ -51,26 +51,67 @@ void store_value(Record& record, const field<Record>& f, std::u16string_view val
     }
 }
 
-// Text to fields. Each field takes the value of the first key + "=" in the source, as
-// get_attribute finds it; all keys are looked for in one pass over the "="s.
+// The fields whose key may end right before an "=", told by the two units before it
+// (each folded to its low six bits): a cheap filter in front of the full comparison of
+// the key. Holds at most 64 fields.
+struct key_filter {
+    std::uint64_t last[64];
+    std::uint64_t second_last[64];
+};
+
 template <class Record>
-void read_fields(Record& record, field_table<Record> fields, std::u16string_view source) {
-    if (fields.size() > 64) {  // beyond the pending mask: one search per field
-        for (const field<Record>& f : fields) store_value(record, f, attribute_view(source, f.key));
-        return;
+key_filter make_key_filter(field_table<Record> fields) {
+    // Keys shorter than one or two units pass every unit in that place.
+    std::uint64_t no_last = 0, no_second_last = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].key.size() < 1) no_last |= std::uint64_t{1} << i;
+        if (fields[i].key.size() < 2) no_second_last |= std::uint64_t{1} << i;
     }
+    key_filter filter;
+    for (std::size_t c = 0; c < 64; ++c) {
+        filter.last[c] = no_last;
+        filter.second_last[c] = no_second_last;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::u16string_view key = fields[i].key;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (key.size() >= 1) filter.last[key[key.size() - 1] & 63] |= bit;
+        if (key.size() >= 2) filter.second_last[key[key.size() - 2] & 63] |= bit;
+    }
+    return filter;
+}
+
+// Text to fields with a filter made from the same table (at most 64 fields). Each field
+// takes the value of the first key + "=" in the source, as get_attribute finds it; all
+// keys are looked for in one pass over the "="s.
+template <class Record>
+void read_fields(Record& record, field_table<Record> fields, const key_filter& filter,
+                 std::u16string_view source) {
     std::uint64_t pending =
         fields.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << fields.size()) - 1;
     for (std::size_t eq = find_unit(source, u'='); pending != 0 && eq != std::u16string_view::npos;
          eq = find_unit(source, u'=', eq + 1)) {
-        for (std::uint64_t bits = pending; bits != 0; bits &= bits - 1) {
-            const int i = std::countr_zero(bits);
+        std::uint64_t candidates = pending;
+        if (eq >= 1) candidates &= filter.last[source[eq - 1] & 63];
+        if (eq >= 2) candidates &= filter.second_last[source[eq - 2] & 63];
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int i = std::countr_zero(candidates);
             const field<Record>& f = fields[i];
             if (!key_ends_at(source, eq, f.key)) continue;
             pending &= ~(std::uint64_t{1} << i);
             store_value(record, f, attribute_value_at(source, eq + 1));
         }
     }
+}
+
+// Text to fields, as above.
+template <class Record>
+void read_fields(Record& record, field_table<Record> fields, std::u16string_view source) {
+    if (fields.size() > 64) {  // beyond the filter: one search per field
+        for (const field<Record>& f : fields) store_value(record, f, attribute_view(source, f.key));
+        return;
+    }
+    read_fields(record, fields, make_key_filter(fields), source);
 }
 
 // Appends every defined field as ` key="value"`, in table order.

@@ -2,7 +2,6 @@
 add_library(engine_records STATIC
   ${CMAKE_CURRENT_LIST_DIR}/exceptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parsers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unit_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp)

@@ -2,6 +2,7 @@
 // The record kinds of the engine's texts. Every field starts undefined; its key (the
 // attribute name) and place are given by the kind's table in record_traits, which drives
 // both the read pass and the write pass.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -460,16 +461,22 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
                bool text_checked = false) {
     list.clear();
     list.reserve(elements.size());
-    // Each element is read into a scratch record reset from a fresh one; assigning keeps
-    // the scratch buffers, so only the stored copy allocates, and only for long texts.
-    const Record fresh;
-    Record scratch;
+    constexpr field_table<Record> fields = fields_of<Record>();
+    static_assert(fields.size() <= 64);
+    const key_filter filter = make_key_filter(fields);
+    // Records start as copies of one whose texts are already empty, which copies without
+    // allocating. A text the element does not give stays empty, as the write pass would
+    // leave an undefined one, and a given one that reads "<<undefined>>" is emptied by the
+    // normalising, as it would be after a read into a fresh record.
+    constexpr bool has_texts = std::ranges::any_of(
+        fields, [](const field<Record>& f) { return f.type == field_type::text; });
+    Record blank;
+    if constexpr (has_texts) normalise_fields(blank, fields);
     for (const std::u16string_view element : elements) {
         if (!text_checked) check_reply(element);
-        scratch = fresh;
-        read_pass(scratch, element);
-        normalise_fields(scratch, fields_of<Record>());
-        list.push_back(scratch);
+        Record& record = list.emplace_back(blank);
+        read_fields(record, fields, filter, element);
+        if constexpr (has_texts) normalise_fields(record, fields);
     }
 }
 

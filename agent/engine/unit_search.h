@@ -1,12 +1,35 @@
 #pragma once
 // Fast search for one UTF-16 unit: replies run to tens of megabytes and every pass over
-// them is a search for "<", "=", ">" or a quote.
+// them is a search for "<", "=", ">" or a quote. Inline, since most searches end within a
+// few blocks and a call would cost as much as the search.
+#include <bit>
 #include <cstddef>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bf {
 
 // Position of the first `unit` at or after `from`, or npos.
-std::size_t find_unit(std::u16string_view text, char16_t unit, std::size_t from = 0);
+inline std::size_t find_unit(std::u16string_view text, char16_t unit, std::size_t from = 0) {
+    const std::size_t size = text.size();
+    const char16_t* data = text.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == unit) return i;
+    }
+    return std::u16string_view::npos;
+}
 
 }  // namespace bf
