@@ -1,8 +1,6 @@
 // FilePathSrv.exe: the backup engine. "-d" detaches from the terminal; the parent
 // returns once the engine listens (0) or could not start (1).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,21 +11,19 @@
 #include "backupengine/backup_engine.h"
 #include "backupengine/command_endpoint.h"
 #include "backupengine/token_file.h"
+#include "platform/process/detach.h"
 #include "platform/shell/shell.h"
 
 namespace {
 
 constexpr int engine_port = 9003;
 
-void report(int ready_fd, bool ok, const std::string& message) {
+void report(platform::process::start_report& start, bool ok, const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "FilePathSrv.exe: %s\n", message.c_str());
-    if (ready_fd < 0) return;
-    std::string text = (ok ? "O" : "E") + message;
-    [[maybe_unused]] auto ignored = ::write(ready_fd, text.data(), text.size());
-    ::close(ready_fd);
+    start.send(ok ? 0 : 1, message);
 }
 
-int run(int ready_fd, bool detached) {
+int run(platform::process::start_report& start) {
     // Signals are taken by one thread; every other thread starts with them blocked.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -41,24 +37,17 @@ int run(int ready_fd, bool detached) {
     std::error_code error;
     std::filesystem::create_directories(where.state, error);
     if (error) {
-        report(ready_fd, false, "cannot create " + where.state.string() + ": " + error.message());
+        report(start, false, "cannot create " + where.state.string() + ": " + error.message());
         return 1;
     }
-    if (detached) {
-        int log = ::open((where.state / "engine.log").c_str(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (log >= 0) {
-            ::dup2(log, STDERR_FILENO);
-            ::close(log);
-        }
-    }
+    start.log_to(where.state / "engine.log");
     std::string token = backupengine::make_access_token();
     std::unique_ptr<backupengine::backup_engine> engine;
     backupengine::command_endpoint endpoint(
         token, [&engine](const std::string& text) { return engine->execute(text); });
     std::string bind_error;
     if (!endpoint.bind(engine_port, bind_error)) {
-        report(ready_fd, false, bind_error);
+        report(start, false, bind_error);
         return 1;
     }
     try {
@@ -66,10 +55,10 @@ int run(int ready_fd, bool detached) {
         backupengine::write_token_file(platform::shell::common_app_data(), token, engine_port);
         engine->start();
     } catch (const std::exception& failure) {
-        report(ready_fd, false, failure.what());
+        report(start, false, failure.what());
         return 1;
     }
-    report(ready_fd, true, "");
+    report(start, true, "");
 
     std::thread signal_waiter([&] {
         int received = 0;
@@ -87,45 +76,6 @@ int run(int ready_fd, bool detached) {
     return 0;
 }
 
-int detach_and_run() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        std::perror("FilePathSrv.exe: pipe");
-        return 1;
-    }
-    pid_t child = ::fork();
-    if (child < 0) {
-        std::perror("FilePathSrv.exe: fork");
-        return 1;
-    }
-    if (child > 0) {
-        ::close(ready[1]);
-        std::string answer;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (!answer.empty() && answer[0] == 'O') return 0;
-        std::fprintf(stderr, "FilePathSrv.exe: %s\n",
-                     answer.size() > 1 ? answer.c_str() + 1 : "the engine did not start");
-        return 1;
-    }
-    ::close(ready[0]);
-    ::setsid();
-    if (::chdir("/") != 0) {
-        // Staying in the start folder is harmless.
-    }
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    return run(ready[1], true);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +89,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return detach ? detach_and_run() : run(-1, false);
+    if (detach) return platform::process::run_detached("FilePathSrv.exe", run);
+    platform::process::start_report nobody_waits;
+    return run(nobody_waits);
 }

@@ -2,7 +2,6 @@
 // installation (its own program folder, or DIR) on the socket named by that
 // installation's root prefix. "-d" detaches once the socket listens; the parent
 // returns 0 then, 3 when a service already serves that socket, 1 on other failures.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "configservice/config_service.h"
 #include "configservice/dispatch.h"
 #include "configservice/rpc_procedures.h"
+#include "platform/process/detach.h"
 #include "platform/process/process.h"
 #include "platform/rpc/rpc.h"
 #include "platform/shell/shell.h"
@@ -60,13 +60,9 @@ void catch_stop_signals() {
     ::sigaction(SIGINT, &stop, nullptr);
 }
 
-// Tells a waiting parent how the start went: "O" or "E<code><message>".
-void report(int ready_fd, int code, const std::string& message) {
+void report(platform::process::start_report& start, int code, const std::string& message) {
     if (!message.empty()) log_line(message);
-    if (ready_fd < 0) return;
-    const std::string text = code == 0 ? std::string("O") : "E" + std::to_string(code) + message;
-    [[maybe_unused]] auto ignored = ::write(ready_fd, text.data(), text.size());
-    ::close(ready_fd);
+    start.send(code, message);
 }
 
 struct options {
@@ -74,23 +70,17 @@ struct options {
     fs::path root;
 };
 
-int run(const options& given, int ready_fd) {
+int run(const options& given, platform::process::start_report& start) {
     catch_stop_signals();
     const auto prefixes = kelbrin::prefixes_of(platform::text::utf8_to_utf16(given.root.string()));
     const fs::path data = platform::shell::common_app_data() / "config" / std::to_string(prefixes.root);
     std::error_code error;
     fs::create_directories(data, error);
     if (error) {
-        report(ready_fd, kExitFailure, "cannot create " + data.string() + ": " + error.message());
+        report(start, kExitFailure, "cannot create " + data.string() + ": " + error.message());
         return kExitFailure;
     }
-    if (ready_fd >= 0) {
-        const int log = ::open((data / "configservice.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (log >= 0) {
-            ::dup2(log, STDERR_FILENO);
-            ::close(log);
-        }
-    }
+    start.log_to(data / "configservice.log");
     try {
         const fs::path socket = platform::rpc::endpoint_socket(
             platform::text::format(u"\\pipe\\quorvexconfig%d", static_cast<int>(prefixes.root)));
@@ -101,7 +91,7 @@ int run(const options& given, int ready_fd) {
             server = std::make_unique<platform::rpc::server>(socket);
         } catch (const platform::rpc::rpc_error& busy) {
             if (busy.status() != platform::rpc::rpc_status::endpoint_in_use) throw;
-            report(ready_fd, kExitAlreadyServed,
+            report(start, kExitAlreadyServed,
                    "a configuration service already serves " + socket.string() + " (root prefix " +
                        std::to_string(prefixes.root) + "); this one does not start");
             return kExitAlreadyServed;
@@ -112,7 +102,7 @@ int run(const options& given, int ready_fd) {
 
         g_server = server.get();
         if (g_stop_requested) server->stop();
-        report(ready_fd, 0, "");
+        report(start, 0, "");
         log_line("serving " + given.root.string() + " on " + socket.string());
         server->serve();
         g_server = nullptr;
@@ -120,48 +110,9 @@ int run(const options& given, int ready_fd) {
         return 0;
     } catch (const std::exception& failure) {
         g_server = nullptr;
-        report(ready_fd, kExitFailure, failure.what());
+        report(start, kExitFailure, failure.what());
         return kExitFailure;
     }
-}
-
-int detach_and_run(const options& given) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        std::perror("configservice: pipe");
-        return kExitFailure;
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        std::perror("configservice: fork");
-        return kExitFailure;
-    }
-    if (child > 0) {
-        ::close(ready[1]);
-        std::string answer;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (answer == "O") return 0;
-        if (answer.size() < 2 || answer[0] != 'E') {
-            std::fprintf(stderr, "configservice: the service did not start\n");
-            return kExitFailure;
-        }
-        std::fprintf(stderr, "configservice: %s\n", answer.c_str() + 2);
-        return answer[1] - '0';
-    }
-    ::close(ready[0]);
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    return run(given, ready[1]);
 }
 
 }  // namespace
@@ -189,6 +140,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "configservice: %s: no such folder\n", given.root.c_str());
             return kExitUsage;
         }
+        // The detached service runs in the root folder; the installation is named in full.
+        given.root = fs::absolute(given.root, error);
     }
-    return given.detach ? detach_and_run(given) : run(given, -1);
+    if (given.detach)
+        return platform::process::run_detached(
+            "configservice", [&](platform::process::start_report& start) { return run(given, start); });
+    platform::process::start_report nobody_waits;
+    return run(given, nobody_waits);
 }
