@@ -34,9 +34,8 @@ private:
     rpc_status status_;
 };
 
-// Our folder in the user's runtime folder ($XDG_RUNTIME_DIR/quorvex, else
-// /tmp/quorvex-<uid>), created 0700 and checked to be a folder the user owns that
-// nobody else can enter. Throws rpc_error when it cannot be made safe.
+// The user's private runtime folder, as platform::ipc::user_runtime_folder() makes and
+// checks it. Throws rpc_error (out_of_resources) when it is not safe.
 std::filesystem::path runtime_folder();
 
 // The socket of a pipe name: "\pipe\NAME" is "<runtime folder>/pipe/NAME". Throws

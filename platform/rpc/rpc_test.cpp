@@ -107,11 +107,11 @@ TEST_F(Rpc, PipeNamesMapToSocketsInAPrivateFolder) {
     }
 }
 
-TEST_F(Rpc, RuntimeFolderIsTightenedOrRefused) {
+TEST_F(Rpc, RuntimeFolderOpenToOthersOrALinkIsRefused) {
+    // Others could have planted sockets in it while it was open.
     fs::create_directory(folder_ / "quorvex");
     fs::permissions(folder_ / "quorvex", fs::perms::all);
-    runtime_folder();
-    EXPECT_EQ(fs::status(folder_ / "quorvex").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(status_of([] { runtime_folder(); }), rpc_status::out_of_resources);
 
     fs::remove(folder_ / "quorvex");
     fs::create_directory(folder_ / "elsewhere");
