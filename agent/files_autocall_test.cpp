@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/engine/testing/scripted_engine_fixture.h"
+#include "agent/testing/time_zone.h"
 #include "platform/process/process.h"
 #include "platform/process/testing/run_program.h"
 
@@ -41,9 +42,10 @@ const std::vector<std::string> with_roots = {"Configuration.BackupList=/data", "
 
 class AgentFilesTest : public bf::testing::scripted_engine_test {
   protected:
+    agent_testing::scoped_time_zone utc_{"UTC"};  // autocall inherits it
+
     void SetUp() override {
         scripted_engine_test::SetUp();
-        setenv("TZ", "UTC", 1);
         const ProgramOutcome r = tool("regsvr", {(bin() / "libcommunicator.so").string()});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }

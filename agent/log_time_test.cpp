@@ -6,26 +6,14 @@
 #include <ctime>
 #include <string>
 
+#include "agent/testing/time_zone.h"
+
 namespace {
 
-// Local time of a zone with daylight saving time, restored afterwards.
+// Local time of a zone with daylight saving time.
 class LogTime : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) previous_ = tz, had_ = true;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_) {
-            setenv("TZ", previous_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string previous_;
-    bool had_ = false;
+    agent_testing::scoped_time_zone zone_{"Europe/Berlin"};
 };
 
 std::optional<date_time_key> utc_key(std::u16string_view when) {

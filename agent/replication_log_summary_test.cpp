@@ -6,25 +6,13 @@
 #include <ctime>
 #include <string>
 
+#include "agent/testing/time_zone.h"
+
 namespace {
 
 class ReplicationLogSummary : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) previous_ = tz, had_ = true;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_) {
-            setenv("TZ", previous_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string previous_;
-    bool had_ = false;
+    agent_testing::scoped_time_zone zone_{"UTC"};
 };
 
 bf::parameters_replication_status record(std::u16string action, std::u16string status,
