@@ -1,5 +1,11 @@
 #include "agent/engine/parsers.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "agent/engine/exceptions.h"
 #include "platform/text/text.h"
 
@@ -17,6 +23,32 @@ constexpr std::u16string_view relogin_sentence =
     message += u':';
     message += attribute_view(element, u"msg");
     throw cdp_error(platform::text::utf16_to_utf8(message));
+}
+
+// Where the next "<" followed by `a` or `b` stands, at or after `from`, or npos. Most "<"s
+// of a reply open elements that start otherwise, so a search for the pair passes them by.
+std::size_t find_lt_before(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    const std::size_t size = text.size();
+    const char16_t* data = text.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i want_a = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i want_b = _mm_set1_epi16(static_cast<short>(b));
+    for (; i + 9 <= size; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i hit =
+            _mm_and_si128(_mm_cmpeq_epi16(here, lt),
+                          _mm_or_si128(_mm_cmpeq_epi16(next, want_a), _mm_cmpeq_epi16(next, want_b)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (data[i] == u'<' && (data[i + 1] == a || data[i + 1] == b)) return i;
+    }
+    return npos;
 }
 
 }  // namespace
@@ -93,9 +125,12 @@ std::u16string get_attribute(std::u16string_view text, std::u16string_view key) 
 }
 
 void check_reply(std::u16string_view text) {
-    // One pass over the "<"s: an error element anywhere wins over the re-login page.
+    // One pass over the "<"s that can open either: an error element anywhere wins over
+    // the re-login page.
+    static_assert(relogin_sentence.starts_with(u"<p"));
     bool relogin_page = false;
-    for (std::size_t p = find_unit(text, u'<'); p != npos; p = find_unit(text, u'<', p + 1)) {
+    for (std::size_t p = find_lt_before(text, u'e', u'p', 0); p != npos;
+         p = find_lt_before(text, u'e', u'p', p + 1)) {
         const std::u16string_view rest = text.substr(p);
         if (rest.substr(1).starts_with(u"error ")) {
             const std::size_t end = find_closing(text, p);

@@ -26,12 +26,16 @@ bool parse_magnitude(std::u16string_view text, std::uint64_t limit, bool& negati
         ++i;
     }
     if (i >= text.size() || !is_digit(text[i])) return false;
+    // Nineteen digits always fit; a twentieth may, and only then is the limit in reach.
     std::uint64_t value = 0;
+    const std::size_t unchecked_end = text.size() - i < 19 ? text.size() : i + 19;
+    for (; i < unchecked_end && is_digit(text[i]); ++i) value = value * 10 + (text[i] - u'0');
     for (; i < text.size() && is_digit(text[i]); ++i) {
         const std::uint64_t digit = text[i] - u'0';
         if (value > (limit - digit) / 10) return false;
         value = value * 10 + digit;
     }
+    if (value > limit) return false;
     magnitude = value;
     return true;
 }

@@ -2,6 +2,7 @@
 // The read pass and the write pass, generic over a record kind's table of fields.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,53 +52,89 @@ void store_value(Record& record, const field<Record>& f, std::u16string_view val
     }
 }
 
-// The fields whose key may end right before an "=", told by the two units before it
-// (each folded to its low six bits): a cheap filter in front of the full comparison of
-// the key. Holds at most 64 fields.
-struct key_filter {
-    std::uint64_t last[64];
-    std::uint64_t second_last[64];
+// Where the keys of a table (at most 64 fields) can be recognised fast: which fields may
+// end in a given unit and in a given unit before it (by their low six bits), and each
+// key's last four units as they lie in the text before its "=".
+struct key_index {
+    std::uint64_t by_last[64];
+    std::uint64_t by_second_last[64];
+    std::uint64_t tail[64];
+    std::uint64_t tail_mask[64];  // keys shorter than four units leave the rest free
 };
 
+// Four units as one number, the first in the low bits.
+inline std::uint64_t pack_units(const char16_t* units) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t packed;
+        std::memcpy(&packed, units, sizeof packed);
+        return packed;
+    } else {
+        return std::uint64_t{units[0]} | std::uint64_t{units[1]} << 16 |
+               std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48;
+    }
+}
+
 template <class Record>
-key_filter make_key_filter(field_table<Record> fields) {
+key_index make_key_index(field_table<Record> fields) {
     // Keys shorter than one or two units pass every unit in that place.
     std::uint64_t no_last = 0, no_second_last = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].key.size() < 1) no_last |= std::uint64_t{1} << i;
         if (fields[i].key.size() < 2) no_second_last |= std::uint64_t{1} << i;
     }
-    key_filter filter;
+    key_index index;
     for (std::size_t c = 0; c < 64; ++c) {
-        filter.last[c] = no_last;
-        filter.second_last[c] = no_second_last;
+        index.by_last[c] = no_last;
+        index.by_second_last[c] = no_second_last;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::u16string_view key = fields[i].key;
         const std::uint64_t bit = std::uint64_t{1} << i;
-        if (key.size() >= 1) filter.last[key[key.size() - 1] & 63] |= bit;
-        if (key.size() >= 2) filter.second_last[key[key.size() - 2] & 63] |= bit;
+        if (key.size() >= 1) index.by_last[key[key.size() - 1] & 63] |= bit;
+        if (key.size() >= 2) index.by_second_last[key[key.size() - 2] & 63] |= bit;
+        char16_t tail[4] = {};
+        const std::size_t n = key.size() < 4 ? key.size() : 4;
+        key.substr(key.size() - n).copy(tail + (4 - n), n);
+        index.tail[i] = pack_units(tail);
+        index.tail_mask[i] = n == 0 ? 0 : ~std::uint64_t{0} << (16 * (4 - n));
     }
-    return filter;
+    return index;
 }
 
-// Text to fields with a filter made from the same table (at most 64 fields). Each field
+// Whether field i's key ends right before position `equals`.
+template <class Record>
+bool key_at(std::u16string_view text, std::size_t equals, const field<Record>& f,
+            const key_index& index, std::size_t i) {
+    const std::u16string_view key = f.key;
+    if (equals < 4 || equals < key.size()) return key_ends_at(text, equals, key);
+    if ((pack_units(text.data() + equals - 4) & index.tail_mask[i]) != index.tail[i]) return false;
+    if (key.size() <= 4) return true;
+    // The rest four units at a time, backwards; the last block may overlap the tail.
+    const char16_t* start = text.data() + equals - key.size();
+    for (std::size_t at = key.size() - 4;;) {
+        at = at >= 4 ? at - 4 : 0;
+        if (pack_units(start + at) != pack_units(key.data() + at)) return false;
+        if (at == 0) return true;
+    }
+}
+
+// Text to fields with the key index of the same table (at most 64 fields). Each field
 // takes the value of the first key + "=" in the source, as get_attribute finds it; all
 // keys are looked for in one pass over the "="s.
 template <class Record>
-void read_fields(Record& record, field_table<Record> fields, const key_filter& filter,
+void read_fields(Record& record, field_table<Record> fields, const key_index& index,
                  std::u16string_view source) {
     std::uint64_t pending =
         fields.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << fields.size()) - 1;
     for (std::size_t eq = find_unit(source, u'='); pending != 0 && eq != std::u16string_view::npos;
          eq = find_unit(source, u'=', eq + 1)) {
         std::uint64_t candidates = pending;
-        if (eq >= 1) candidates &= filter.last[source[eq - 1] & 63];
-        if (eq >= 2) candidates &= filter.second_last[source[eq - 2] & 63];
+        if (eq >= 1) candidates &= index.by_last[source[eq - 1] & 63];
+        if (eq >= 2) candidates &= index.by_second_last[source[eq - 2] & 63];
         for (; candidates != 0; candidates &= candidates - 1) {
             const int i = std::countr_zero(candidates);
             const field<Record>& f = fields[i];
-            if (!key_ends_at(source, eq, f.key)) continue;
+            if (!key_at(source, eq, f, index, i)) continue;
             pending &= ~(std::uint64_t{1} << i);
             store_value(record, f, attribute_value_at(source, eq + 1));
         }
@@ -107,11 +144,11 @@ void read_fields(Record& record, field_table<Record> fields, const key_filter& f
 // Text to fields, as above.
 template <class Record>
 void read_fields(Record& record, field_table<Record> fields, std::u16string_view source) {
-    if (fields.size() > 64) {  // beyond the filter: one search per field
+    if (fields.size() > 64) {  // beyond the index: one search per field
         for (const field<Record>& f : fields) store_value(record, f, attribute_view(source, f.key));
         return;
     }
-    read_fields(record, fields, make_key_filter(fields), source);
+    read_fields(record, fields, make_key_index(fields), source);
 }
 
 // Appends every defined field as ` key="value"`, in table order.

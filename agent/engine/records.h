@@ -463,7 +463,7 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     list.reserve(elements.size());
     constexpr field_table<Record> fields = fields_of<Record>();
     static_assert(fields.size() <= 64);
-    const key_filter filter = make_key_filter(fields);
+    const key_index index = make_key_index(fields);
     // Records start as copies of one whose texts are already empty, which copies without
     // allocating. A text the element does not give stays empty, as the write pass would
     // leave an undefined one, and a given one that reads "<<undefined>>" is emptied by the
@@ -475,7 +475,7 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     for (const std::u16string_view element : elements) {
         if (!text_checked) check_reply(element);
         Record& record = list.emplace_back(blank);
-        read_fields(record, fields, filter, element);
+        read_fields(record, fields, index, element);
         if constexpr (has_texts) normalise_fields(record, fields);
     }
 }
