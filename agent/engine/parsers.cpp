@@ -38,9 +38,9 @@ std::size_t find_lt_before(std::u16string_view text, char16_t a, char16_t b, std
     for (; i + 9 <= size; i += 8) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-        const __m128i hit =
-            _mm_and_si128(_mm_cmpeq_epi16(here, lt),
-                          _mm_or_si128(_mm_cmpeq_epi16(next, want_a), _mm_cmpeq_epi16(next, want_b)));
+        const __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi16(here, lt),
+            _mm_or_si128(_mm_cmpeq_epi16(next, want_a), _mm_cmpeq_epi16(next, want_b)));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
     }

@@ -86,6 +86,9 @@ TEST(ReadPass, NumbersParseAsDecimalOrLeaveTheFieldAlone) {
         {u"9223372036854775808", -1, -1, 9223372036854775808ULL},
         {u"18446744073709551614", -1, -1, 18446744073709551614ULL},
         {u"18446744073709551616", -1, -1, bf::undefined_uint64},
+        {u"99999999999999999999", -1, -1, bf::undefined_uint64},
+        {u"0000000000000000000000042", 42, 42, 42},
+        {u"0000000000000000000018446744073709551614", -1, -1, 18446744073709551614ULL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
@@ -114,6 +117,41 @@ TEST(ReadPass, KeyFindsTheTailOfALongerNameThatComesFirst) {
     EXPECT_EQ(rule.name, u"Quota1");
     EXPECT_EQ(rule.quota_name, u"Quota1");
     EXPECT_EQ(rule.meta_data, u"/home");
+}
+
+TEST(ReadPass, KeysMatchByTheirWholeTextWhereverTheyStand) {
+    struct {
+        std::u16string text;
+        std::u16string name, type, replicate_src;
+        std::int32_t replicate_priority;
+    } const cases[] = {
+        {u"name=a", u"a", u"", u"", -1},  // a key at the very start
+        {u"xname=a name=b", u"a", u"", u"", -1},
+        {u"<action replicate.srx=\"a\" replicate.src=\"b\"", u"", u"", u"b", -1},
+        {u"<action xeplicate.src=\"a\" replicate.src=\"b\"", u"", u"", u"b", -1},
+        {u"<action replicate_src=\"a\" replicate.src=\"b\"", u"", u"", u"b", -1},
+        {u"<action name=\"a b=c type=d\" type=\"e\"", u"a b=c type=d", u"d\"", u"", -1},
+        {u"<action replicate.priority=\"<<undefined>>\" type=\"<<undefined>>\"", u"", u"", u"", -1},
+        {u"<action replicate.priority=7 replicate.src=/a/b", u"", u"", u"", 7},
+        {u"<action replicate.priority=\"8\" replicate.src=\"/a", u"", u"", u"/", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const auto single = bf::read_record<bf::parameters_action>(c.text);
+        std::vector<bf::parameters_action> list;
+        const std::u16string_view elements[] = {u"<action name=\"x\" type=\"y\"", c.text};
+        bf::read_list(list, elements);
+        ASSERT_EQ(list.size(), 2u);
+        for (const bf::parameters_action* action :
+             std::initializer_list<const bf::parameters_action*>{&single, &list[1]}) {
+            EXPECT_EQ(action->name, c.name);
+            EXPECT_EQ(action->type, c.type);
+            EXPECT_EQ(action->replicate_src, c.replicate_src);
+            EXPECT_EQ(action->replicate_priority, c.replicate_priority);
+            EXPECT_EQ(action->replicate_gen, -1);
+            EXPECT_EQ(action->exec_exec, u"");
+        }
+    }
 }
 
 TEST(WritePass, AllUndefinedAppendsNothingAndEmptiesTexts) {
