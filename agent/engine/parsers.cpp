@@ -1,11 +1,5 @@
 #include "agent/engine/parsers.h"
 
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "agent/engine/exceptions.h"
 #include "platform/text/text.h"
 
@@ -25,28 +19,11 @@ constexpr std::u16string_view relogin_sentence =
     throw cdp_error(platform::text::utf16_to_utf8(message));
 }
 
-// Where the next "<" followed by `a` or `b` stands, at or after `from`, or npos. Most "<"s
-// of a reply open elements that start otherwise, so a search for the pair passes them by.
+// Where the next "<" followed by `a` or `b` stands, at or after `from`, or npos.
 std::size_t find_lt_before(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
-    const std::size_t size = text.size();
-    const char16_t* data = text.data();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i want_a = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i want_b = _mm_set1_epi16(static_cast<short>(b));
-    for (; i + 9 <= size; i += 8) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-        const __m128i hit = _mm_and_si128(
-            _mm_cmpeq_epi16(here, lt),
-            _mm_or_si128(_mm_cmpeq_epi16(next, want_a), _mm_cmpeq_epi16(next, want_b)));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
-    }
-#endif
-    for (; i + 1 < size; ++i) {
-        if (data[i] == u'<' && (data[i + 1] == a || data[i + 1] == b)) return i;
+    for (std::size_t p = find_unit(text, u'<', from); p != npos && p + 1 < text.size();
+         p = find_unit(text, u'<', p + 1)) {
+        if (text[p + 1] == a || text[p + 1] == b) return p;
     }
     return npos;
 }
@@ -96,14 +73,17 @@ void cut_elements(std::u16string_view text, std::span<const std::u16string_view>
             resume[i] = npos;
         }
     }
-    for (std::size_t p = find_unit(text, u'<'); p != npos; p = find_unit(text, u'<', p + 1)) {
+    for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
+         p = find_unit(text, u'<', p + 1)) {
+        const char16_t first = text[p + 1];
         for (std::size_t i = 0; i < tags.size(); ++i) {
+            // Tags with an empty one run to npos, so tag[0] exists when it is read.
+            if (resume[i] == npos || p < resume[i] || tags[i][0] != first) continue;
             const std::u16string_view tag = tags[i];
             const std::size_t after = p + 1 + tag.size();
-            if (resume[i] == npos || p < resume[i] || after >= text.size() || text[after] != u' ' ||
-                text.substr(p + 1, tag.size()) != tag) {
+            if (after >= text.size() || text[after] != u' ' ||
+                text.substr(p + 1, tag.size()) != tag)
                 continue;
-            }
             const std::size_t end = find_closing(text, p);
             elements[i].push_back(text.substr(p, end == npos ? npos : end - p));
             resume[i] = end;

@@ -19,11 +19,22 @@ inline std::size_t find_unit(std::u16string_view text, char16_t unit, std::size_
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-    for (; i + 8 <= size; i += 8) {
+    // Sixteen units at a time, one mask bit per unit.
+    for (; i + 16 <= size; i += 16) {
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), wanted);
+        const __m128i high = _mm_cmpeq_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 8)), wanted);
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    if (i + 8 <= size) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const unsigned mask =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)));
         if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+        i += 8;
     }
 #endif
     for (; i < size; ++i) {
