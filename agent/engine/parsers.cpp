@@ -12,6 +12,15 @@ constexpr auto npos = std::u16string_view::npos;
 constexpr std::u16string_view relogin_sentence =
     u"<p>The connection to the Quorvex Engine, gui needs to be re-established. ";
 
+// Whether the units at `at` are those of `expected` (the caller has checked the length).
+// Equality alone: the generic comparison of char16_t texts also orders them, unit by unit.
+bool same_units(const char16_t* at, std::u16string_view expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (at[i] != expected[i]) return false;
+    }
+    return true;
+}
+
 [[noreturn]] void throw_error_element(std::u16string_view element) {
     std::u16string message(attribute_view(element, u"result"));
     message += u':';
@@ -33,7 +42,7 @@ std::size_t find_lt_before(std::u16string_view text, char16_t a, char16_t b, std
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from) {
     for (std::size_t p = find_unit(text, u'<', from); p != npos; p = find_unit(text, u'<', p + 1)) {
         const std::size_t after = p + 1 + tag.size();
-        if (after < text.size() && text[after] == u' ' && text.substr(p + 1, tag.size()) == tag) {
+        if (after < text.size() && text[after] == u' ' && same_units(text.data() + p + 1, tag)) {
             return p;
         }
     }
@@ -64,30 +73,49 @@ std::vector<std::u16string> find_elements(std::u16string_view text, std::u16stri
 
 void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
                   std::span<std::vector<std::u16string_view>> elements) {
-    // Per tag, where its search goes on: the "/>" of its last element, or npos once an
-    // element ran to the end of the text.
+    // One walk over the "<"s and ">"s. Per tag: where its search goes on (the "/>" of its
+    // last element, npos once an element ran to the end of the text), and the start of
+    // an element still waiting for its "/>". The first "/>" after a start ends every
+    // element waiting at that moment.
     std::vector<std::size_t> resume(tags.size(), 0);
+    std::vector<std::size_t> waiting(tags.size(), npos);
+    bool any_waiting = false;
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (tags[i].empty()) {
             elements[i].push_back(text);
             resume[i] = npos;
         }
     }
-    for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
-         p = find_unit(text, u'<', p + 1)) {
+    for (std::size_t p = find_unit_of(text, u'<', u'>'); p != npos;
+         p = find_unit_of(text, u'<', u'>', p + 1)) {
+        if (text[p] == u'>') {
+            if (!any_waiting || text[p - 1] != u'/') continue;  // a "<" came before: p > 0
+            for (std::size_t i = 0; i < tags.size(); ++i) {
+                if (waiting[i] == npos) continue;
+                elements[i].push_back(text.substr(waiting[i], p - 1 - waiting[i]));
+                resume[i] = p - 1;
+                waiting[i] = npos;
+            }
+            any_waiting = false;
+            continue;
+        }
+        if (p + 1 >= text.size()) break;
         const char16_t first = text[p + 1];
         for (std::size_t i = 0; i < tags.size(); ++i) {
             // Tags with an empty one run to npos, so tag[0] exists when it is read.
-            if (resume[i] == npos || p < resume[i] || tags[i][0] != first) continue;
+            if (resume[i] == npos || waiting[i] != npos || p < resume[i] || tags[i][0] != first)
+                continue;
             const std::u16string_view tag = tags[i];
             const std::size_t after = p + 1 + tag.size();
             if (after >= text.size() || text[after] != u' ' ||
-                text.substr(p + 1, tag.size()) != tag)
+                !same_units(text.data() + p + 1, tag))
                 continue;
-            const std::size_t end = find_closing(text, p);
-            elements[i].push_back(text.substr(p, end == npos ? npos : end - p));
-            resume[i] = end;
+            waiting[i] = p;
+            any_waiting = true;
         }
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (waiting[i] != npos) elements[i].push_back(text.substr(waiting[i]));
     }
 }
 
