@@ -56,6 +56,10 @@ TEST(CutElements, GivesPerTagWhatFindElementsGives) {
         // A second opening before the first element's "/>" is inside it, not an element.
         u"<action a=\"1\" <action b=\"2\"/><action-chain x=\"<action c=\"/>",
         u"<rule-chain c=\"3\"/><action unclosed=\"1\" <action-chain d=\"4\"",
+        // Closings: right after the tag, ">" alone, "/" and ">" apart, one at the start.
+        u"/><action /><action a=\"x>y\" b=\"/ >\"/><rule-chain/><rule-chain >/>",
+        u"<action-chain a=\"<rule-chain b=\"1\"/>\"/><action",
+        u"<",
         u"",
     };
     const std::u16string_view tags[] = {u"action", u"action-chain", u"rule-chain", u""};

@@ -33,21 +33,49 @@ void check_value_writable(std::u16string_view key, std::u16string_view value);
 
 // Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
 // field as it is.
+// The common case of a number, read inline: it starts with a digit and has at most
+// eighteen of them (so it fits any number field), maybe followed by something else.
+// False when parse_decimal has to decide.
+inline bool short_decimal(std::u16string_view text, std::uint64_t& value) {
+    const std::size_t limit = text.size() < 19 ? text.size() : 19;
+    std::size_t i = 0;
+    value = 0;
+    for (; i < limit; ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i]) - u'0';
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    return i > 0 && i < 19;
+}
+
 template <class Record>
 void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
     if (value.empty()) return;
+    std::uint64_t digits = 0;
     switch (f.type) {
         case field_type::text:
             (record.*f.text).assign(value);
             break;
         case field_type::int32:
-            parse_decimal(value, record.*f.int32);
+            if (short_decimal(value, digits) && digits <= 2147483647) {
+                record.*f.int32 = static_cast<std::int32_t>(digits);
+            } else {
+                parse_decimal(value, record.*f.int32);
+            }
             break;
         case field_type::int64:
-            parse_decimal(value, record.*f.int64);
+            if (short_decimal(value, digits)) {
+                record.*f.int64 = static_cast<std::int64_t>(digits);
+            } else {
+                parse_decimal(value, record.*f.int64);
+            }
             break;
         case field_type::uint64:
-            parse_decimal(value, record.*f.uint64);
+            if (short_decimal(value, digits)) {
+                record.*f.uint64 = digits;
+            } else {
+                parse_decimal(value, record.*f.uint64);
+            }
             break;
     }
 }
@@ -181,6 +209,28 @@ void normalise_fields(Record& record, field_table<Record> fields) {
     for (const field<Record>& f : fields) {
         if (f.type == field_type::text && record.*f.text == undefined_text)
             (record.*f.text).clear();
+    }
+}
+
+// Texts empty, numbers undefined: a record as a read and the write pass leave it when the
+// text gives none of its fields.
+template <class Record>
+void clear_fields(Record& record, field_table<Record> fields) {
+    for (const field<Record>& f : fields) {
+        switch (f.type) {
+            case field_type::text:
+                (record.*f.text).clear();
+                break;
+            case field_type::int32:
+                record.*f.int32 = undefined_int;
+                break;
+            case field_type::int64:
+                record.*f.int64 = undefined_int64;
+                break;
+            case field_type::uint64:
+                record.*f.uint64 = undefined_uint64;
+                break;
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 // The record kinds of the engine's texts. Every field starts undefined; its key (the
 // attribute name) and place are given by the kind's table in record_traits, which drives
 // both the read pass and the write pass.
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -464,19 +463,19 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     constexpr field_table<Record> fields = fields_of<Record>();
     static_assert(fields.size() <= 64);
     const key_index index = make_key_index(fields);
-    // Records start as copies of one whose texts are already empty, which copies without
-    // allocating. A text the element does not give stays empty, as the write pass would
-    // leave an undefined one, and a given one that reads "<<undefined>>" is emptied by the
-    // normalising, as it would be after a read into a fresh record.
-    constexpr bool has_texts = std::ranges::any_of(
-        fields, [](const field<Record>& f) { return f.type == field_type::text; });
-    Record blank;
-    if constexpr (has_texts) normalise_fields(blank, fields);
+    // Each element is read into a scratch record whose texts are empty, then moved into
+    // the list, which leaves its texts empty again without allocating. A text the element
+    // does not give stays empty, as the write pass would leave an undefined one, and a
+    // given one that reads "<<undefined>>" is emptied by the normalising, as it would be
+    // after a read into a fresh record.
+    Record scratch;
+    clear_fields(scratch, fields);
     for (const std::u16string_view element : elements) {
         if (!text_checked) check_reply(element);
-        Record& record = list.emplace_back(blank);
-        read_fields(record, fields, index, element);
-        if constexpr (has_texts) normalise_fields(record, fields);
+        read_fields(scratch, fields, index, element);
+        normalise_fields(scratch, fields);
+        list.push_back(std::move(scratch));
+        clear_fields(scratch, fields);
     }
 }
 
