@@ -47,6 +47,12 @@ started=$(date +%s.%N)
 "$bin/product" /p Backup >>"$logs/product.log" 2>&1 &
 host_pid=$!
 
+# Until its window shows, a second launch would find no host and become one itself.
+if ! timeout 120 xdotool search --sync --onlyvisible --name '^Backup$' >/dev/null 2>&1; then
+  echo "the host's window did not appear within two minutes (see $logs/product.log)" >&2
+  exit 1
+fi
+
 # Live data: the dashboard received the engine's status.
 live=""
 for _ in $(seq 1 240); do

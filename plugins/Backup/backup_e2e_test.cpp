@@ -108,6 +108,9 @@ protected:
         auto host = platform::process::spawn({bin_ + "product", "/p", "Backup"}, ec);
         ASSERT_TRUE(host) << ec.message();
         host_pid_ = *host;
+        // Until its window shows, a second launch would find no host and become one itself.
+        ASSERT_EQ(sh("timeout 120 xdotool search --sync --onlyvisible --name '^Backup$'"), 0)
+            << "the host's window did not appear";
         ASSERT_TRUE(wait_for([] { return page_text().find("\nlive: 1") != std::string::npos; }, 60s))
             << page_text();
         launch_to_live_ = std::chrono::duration<double>(Clock::now() - start).count();
