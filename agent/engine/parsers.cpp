@@ -1,5 +1,8 @@
 #include "agent/engine/parsers.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "agent/engine/exceptions.h"
 #include "platform/text/text.h"
 
@@ -73,49 +76,52 @@ std::vector<std::u16string> find_elements(std::u16string_view text, std::u16stri
 
 void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
                   std::span<std::vector<std::u16string_view>> elements) {
-    // One walk over the "<"s and ">"s. Per tag: where its search goes on (the "/>" of its
-    // last element, npos once an element ran to the end of the text), and the start of
-    // an element still waiting for its "/>". The first "/>" after a start ends every
-    // element waiting at that moment.
-    std::vector<std::size_t> resume(tags.size(), 0);
-    std::vector<std::size_t> waiting(tags.size(), npos);
-    bool any_waiting = false;
+    if (tags.size() > 64) {  // beyond the masks below: one search per tag
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            for_each_element(text, tags[i],
+                             [&elements, i](std::u16string_view e) { elements[i].push_back(e); });
+        }
+        return;
+    }
+    // One walk over the "<"s and ">"s. A tag's element starts at a "<" while none of its
+    // elements is waiting for its "/>", and the first "/>" after a start ends every
+    // element waiting at that moment; the search of each tag goes on after it.
+    std::uint64_t by_first[64] = {};  // the tags by the low six bits of their first unit
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (tags[i].empty()) {
             elements[i].push_back(text);
-            resume[i] = npos;
+        } else {
+            by_first[tags[i][0] & 63] |= std::uint64_t{1} << i;
         }
     }
+    std::size_t start[64];
+    std::uint64_t waiting = 0;  // bit i: start[i] holds an element of tags[i]
     for (std::size_t p = find_unit_of(text, u'<', u'>'); p != npos;
          p = find_unit_of(text, u'<', u'>', p + 1)) {
         if (text[p] == u'>') {
-            if (!any_waiting || text[p - 1] != u'/') continue;  // a "<" came before: p > 0
-            for (std::size_t i = 0; i < tags.size(); ++i) {
-                if (waiting[i] == npos) continue;
-                elements[i].push_back(text.substr(waiting[i], p - 1 - waiting[i]));
-                resume[i] = p - 1;
-                waiting[i] = npos;
+            if (waiting == 0 || text[p - 1] != u'/') continue;  // a "<" came before: p > 0
+            for (; waiting != 0; waiting &= waiting - 1) {
+                const int i = std::countr_zero(waiting);
+                elements[i].push_back(text.substr(start[i], p - 1 - start[i]));
             }
-            any_waiting = false;
             continue;
         }
         if (p + 1 >= text.size()) break;
-        const char16_t first = text[p + 1];
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-            // Tags with an empty one run to npos, so tag[0] exists when it is read.
-            if (resume[i] == npos || waiting[i] != npos || p < resume[i] || tags[i][0] != first)
-                continue;
+        for (std::uint64_t candidates = by_first[text[p + 1] & 63] & ~waiting; candidates != 0;
+             candidates &= candidates - 1) {
+            const int i = std::countr_zero(candidates);
             const std::u16string_view tag = tags[i];
             const std::size_t after = p + 1 + tag.size();
             if (after >= text.size() || text[after] != u' ' ||
                 !same_units(text.data() + p + 1, tag))
                 continue;
-            waiting[i] = p;
-            any_waiting = true;
+            start[i] = p;
+            waiting |= std::uint64_t{1} << i;
         }
     }
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (waiting[i] != npos) elements[i].push_back(text.substr(waiting[i]));
+    for (; waiting != 0; waiting &= waiting - 1) {
+        const int i = std::countr_zero(waiting);
+        elements[i].push_back(text.substr(start[i]));
     }
 }
 
