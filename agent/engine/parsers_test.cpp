@@ -73,6 +73,22 @@ TEST(CutElements, GivesPerTagWhatFindElementsGives) {
     }
 }
 
+TEST(CutElements, ManyTagsGiveWhatFindElementsGives) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 70; ++i)
+        names.push_back(u"t" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                        std::u16string(std::size_t(i / 26), u'x'));
+    const std::vector<std::u16string_view> tags(names.begin(), names.end());
+    const std::u16string text = u"<tA a=\"1\"/><tBxx b=\"2\" <tA c=\"3\"/><tZx d/><tA e";
+    std::vector<std::vector<std::u16string_view>> cut(tags.size());
+    bf::cut_elements(text, tags, cut);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tag " << i);
+        EXPECT_EQ(Texts(cut[i].begin(), cut[i].end()), bf::find_elements(text, tags[i]));
+    }
+    EXPECT_EQ(cut[0].size(), 3u);
+}
+
 struct attribute_case {
     const char* name;
     std::u16string text;
