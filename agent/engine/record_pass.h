@@ -31,8 +31,6 @@ void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_
 // would end the value early, and "/>" ends the element wherever it stands, quoted or not.
 void check_value_writable(std::u16string_view key, std::u16string_view value);
 
-// Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
-// field as it is.
 // The common case of a number, read inline: it starts with a digit and has at most
 // eighteen of them (so it fits any number field), maybe followed by something else.
 // False when parse_decimal has to decide.
@@ -48,6 +46,8 @@ inline bool short_decimal(std::u16string_view text, std::uint64_t& value) {
     return i > 0 && i < 19;
 }
 
+// Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
+// field as it is.
 template <class Record>
 void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
     if (value.empty()) return;
