@@ -212,28 +212,6 @@ void normalise_fields(Record& record, field_table<Record> fields) {
     }
 }
 
-// Texts empty, numbers undefined: a record as a read and the write pass leave it when the
-// text gives none of its fields.
-template <class Record>
-void clear_fields(Record& record, field_table<Record> fields) {
-    for (const field<Record>& f : fields) {
-        switch (f.type) {
-            case field_type::text:
-                (record.*f.text).clear();
-                break;
-            case field_type::int32:
-                record.*f.int32 = undefined_int;
-                break;
-            case field_type::int64:
-                record.*f.int64 = undefined_int64;
-                break;
-            case field_type::uint64:
-                record.*f.uint64 = undefined_uint64;
-                break;
-        }
-    }
-}
-
 // The write pass: append the defined fields, then normalise.
 template <class Record>
 void write_fields(Record& record, field_table<Record> fields, std::u16string& attribute_text) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "agent/engine/field.h"
@@ -450,6 +452,44 @@ Record read_record(std::u16string_view element_text) {
     return record;
 }
 
+// Calls visit(std::integral_constant<std::size_t, i>) for every field i of the kind's
+// table, unrolled, so that each call can take its field's type and member as constants.
+template <class Record, class Visit>
+void for_each_field(Visit&& visit) {
+    [&visit]<std::size_t... I>(std::index_sequence<I...>) {
+        (visit(std::integral_constant<std::size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<std::size(record_traits<Record>::fields)>{});
+}
+
+// normalise_fields and clear_fields of the kind's table, unrolled: the reading of list
+// records does both for every element.
+template <class Record>
+void normalise_record(Record& record) {
+    for_each_field<Record>([&record]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr const field<Record>& f = record_traits<Record>::fields[I];
+        if constexpr (f.type == field_type::text) {
+            if (record.*f.text == undefined_text) (record.*f.text).clear();
+        }
+    });
+}
+
+template <class Record>
+void clear_record(Record& record) {
+    for_each_field<Record>([&record]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr const field<Record>& f = record_traits<Record>::fields[I];
+        if constexpr (f.type == field_type::text) {
+            (record.*f.text).clear();
+        } else if constexpr (f.type == field_type::int32) {
+            record.*f.int32 = undefined_int;
+        } else if constexpr (f.type == field_type::int64) {
+            record.*f.int64 = undefined_int64;
+        } else {
+            record.*f.uint64 = undefined_uint64;
+        }
+    });
+}
+
 // Empties `list`, then appends one record per element text, in order. Every element is
 // checked first (check_reply): an error element or the re-login page stops the reading
 // with that exception, and the records read before it stay in the list. `text_checked`:
@@ -469,13 +509,13 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     // given one that reads "<<undefined>>" is emptied by the normalising, as it would be
     // after a read into a fresh record.
     Record scratch;
-    clear_fields(scratch, fields);
+    clear_record(scratch);
     for (const std::u16string_view element : elements) {
         if (!text_checked) check_reply(element);
         read_fields(scratch, fields, index, element);
-        normalise_fields(scratch, fields);
+        normalise_record(scratch);
         list.push_back(std::move(scratch));
-        clear_fields(scratch, fields);
+        clear_record(scratch);
     }
 }
 
