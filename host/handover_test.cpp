@@ -9,24 +9,12 @@
 #include <fstream>
 #include <map>
 
-#include "platform/ipc/runtime_folder.h"
+#include "platform/ipc/testing/private_folder_test.h"
 
 namespace host {
 namespace {
 
-class HandOverTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-handover-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("QUORVEX_HOME", (root_ / "home").c_str(), 1);
-        folder_ = root_ / "run";
-        platform::ipc::ensure_private_folder(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-    std::filesystem::path root_, folder_;
-};
+using HandOverTest = platform::ipc::testing::PrivateFolderTest;
 
 TEST(RestartLine, LineBreaksInThePathGiveNoLine) {
     EXPECT_EQ(restart_line("/opt/q/product"), "start /opt/q/product\r\n");

@@ -1,46 +1,19 @@
 #include "platform/ipc/named_objects.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <thread>
 #include <vector>
 
-#include "platform/ipc/runtime_folder.h"
+#include "platform/ipc/testing/private_folder_test.h"
 
 namespace platform::ipc {
 namespace {
 
 using namespace std::chrono_literals;
 
-class NamedObjectsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-named-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("QUORVEX_HOME", (root_ / "home").c_str(), 1);
-        folder_ = root_ / "run";
-        ensure_private_folder(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
-    static pid_t child(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(body());
-        return pid;
-    }
-    static int wait_child(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::filesystem::path root_, folder_;
-};
+using NamedObjectsTest = testing::PrivateFolderTest;
 
 TEST_F(NamedObjectsTest, SharedMemoryIsMadeOnceAndSeenByOtherProcesses) {
     int initialised = 0;
@@ -53,7 +26,7 @@ TEST_F(NamedObjectsTest, SharedMemoryIsMadeOnceAndSeenByOtherProcesses) {
     EXPECT_EQ(words[0], 0);
     EXPECT_EQ(words[15], 0);
     EXPECT_EQ(words[1], 7);
-    const pid_t pid = child([this] {
+    const pid_t pid = start_child([this] {
         auto other = SharedMemory::open_or_create(folder_, "block", 64, [](void*) { ::_exit(3); });
         auto* w = static_cast<std::int32_t*>(other.data());
         if (other.created() || w[1] != 7) return 1;
@@ -72,7 +45,7 @@ TEST_F(NamedObjectsTest, CountChangesAtomicallyAcrossProcesses) {
     auto* count = static_cast<std::int32_t*>(memory.data());
     std::vector<pid_t> children;
     for (int i = 0; i < 6; ++i)
-        children.push_back(child([this] {
+        children.push_back(start_child([this] {
             auto m = SharedMemory::open_or_create(folder_, "count", sizeof(std::int32_t));
             auto* c = static_cast<std::int32_t*>(m.data());
             for (int n = 0; n < 20000; ++n) interlocked_increment(c);
@@ -90,7 +63,7 @@ TEST_F(NamedObjectsTest, OneSetWakesEveryWaitingProcessUntilReset) {
     EXPECT_FALSE(event.wait_for(50ms));
     std::vector<pid_t> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.push_back(child([this] {
+        waiters.push_back(start_child([this] {
             auto e = Event::open_or_create(folder_, "stop");
             return e.wait_for(20s) ? 0 : 1;
         }));
@@ -101,7 +74,7 @@ TEST_F(NamedObjectsTest, OneSetWakesEveryWaitingProcessUntilReset) {
     EXPECT_TRUE(event.wait_for(0ms));
     event.reset();
     EXPECT_FALSE(event.wait_for(50ms));
-    const pid_t late = child([this] {
+    const pid_t late = start_child([this] {
         auto e = Event::open_or_create(folder_, "stop");
         e.wait();
         return 0;
@@ -113,7 +86,7 @@ TEST_F(NamedObjectsTest, OneSetWakesEveryWaitingProcessUntilReset) {
 
 TEST_F(NamedObjectsTest, MutexOfADeadOwnerPassesOnWithNotice) {
     auto mutex = RobustMutex::open_or_create(folder_, "cmd");
-    const pid_t owner = child([this] {
+    const pid_t owner = start_child([this] {
         auto m = RobustMutex::open_or_create(folder_, "cmd");
         m.lock();
         ::_exit(0);  // dies holding it, its mapping still in place
@@ -126,7 +99,7 @@ TEST_F(NamedObjectsTest, MutexOfADeadOwnerPassesOnWithNotice) {
     // Held here: another process waits until it is released.
     auto memory = SharedMemory::open_or_create(folder_, "flag", sizeof(std::int32_t));
     auto* flag = static_cast<std::int32_t*>(memory.data());
-    const pid_t waiter = child([this] {
+    const pid_t waiter = start_child([this] {
         auto m = RobustMutex::open_or_create(folder_, "cmd");
         auto f = SharedMemory::open_or_create(folder_, "flag", sizeof(std::int32_t));
         RobustLock lock(m);

@@ -14,33 +14,16 @@
 
 #include "platform/ipc/peer.h"
 #include "platform/ipc/runtime_folder.h"
+#include "platform/ipc/testing/private_folder_test.h"
 
 namespace platform::ipc {
 namespace {
 
-class SingleInstanceTest : public ::testing::Test {
+class SingleInstanceTest : public testing::PrivateFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-ipc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("QUORVEX_HOME", (root_ / "home").c_str(), 1);
-        folder_ = root_ / "run";
-        ensure_private_folder(folder_);
+        PrivateFolderTest::SetUp();
         own_folder_ = program_folder_of(::getpid());
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
-    // Runs `body` in a child process and returns its exit code.
-    static pid_t start_child(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(body());
-        return pid;
-    }
-    static int wait_child(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     static bool wait_readable(int fd) {
         pollfd p{fd, POLLIN, 0};
@@ -55,7 +38,6 @@ protected:
         });
     }
 
-    std::filesystem::path root_, folder_;
     std::string own_folder_;
 };
 
