@@ -224,6 +224,8 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
     ASSERT_TRUE(show("dashboard"));
     ASSERT_TRUE(wait_for([&] { return number_after(page_text(), "Protected files") >= 2; }, 30s)) << page_text();
     snapshot("dashboard-protected");
+    EXPECT_TRUE(wait_for([&] { return page_text().find("Top of the chart ") != std::string::npos; }, 10s))
+        << page_text();  // the space chart's caption, once two samples are in
 
     // A change makes a second version.
     std::this_thread::sleep_for(1100ms);  // the pool keeps whole seconds

@@ -135,12 +135,10 @@
       }).join(' '));
       svg.appendChild(line);
     });
-    var label = document.createElementNS(ns, 'text');
-    label.setAttribute('x', pad);
-    label.setAttribute('y', 12);
-    label.textContent = 'max ' + bytes(max) + ' · blue local, orange remote · last ' + Math.round((t1 - t0) / 60) + ' min';
-    svg.appendChild(label);
     box.appendChild(svg);
+    // Outside the drawing, which is stretched to the card's width.
+    box.appendChild(el('p', 'muted caption', 'Top of the chart ' + bytes(max) +
+      ' · blue: local, orange dashed: remote · last ' + Math.round((t1 - t0) / 60) + ' min'));
   }
   function bar(id, used, allocated) {
     var pct = allocated > 0 ? Math.min(100, Math.round(100 * used / allocated)) : 0;
