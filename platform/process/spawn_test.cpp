@@ -80,14 +80,15 @@ TEST_F(Spawn, StartedProgramIsListedAndGoneAfterTerminate) {
     EXPECT_FALSE(is_running("Sleepy Prog.exe"));
 }
 
-// The descriptors a process has open.
-std::vector<int> open_descriptors(int pid) {
-    std::vector<int> fds;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        fds.push_back(std::stoi(entry.path().filename().string()));
+// What each open descriptor of a process refers to ("pipe:[123]", a path, ...).
+std::vector<std::string> descriptor_targets(int pid) {
+    std::vector<std::string> targets;
+    std::error_code ignored;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        targets.push_back(fs::read_symlink(entry.path(), ignored).string());
     }
-    std::sort(fds.begin(), fds.end());
-    return fds;
+    return targets;
 }
 
 TEST_F(Spawn, ChildLeadsItsOwnSessionAndInheritsOnlyStandardDescriptors) {
@@ -96,6 +97,10 @@ TEST_F(Spawn, ChildLeadsItsOwnSessionAndInheritsOnlyStandardDescriptors) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const int file_fd = ::open(folder_.c_str(), O_RDONLY);
     ASSERT_GE(file_fd, 0);
+    std::vector<std::string> ours;
+    for (const int fd : {pipe_fds[0], pipe_fds[1], file_fd}) {
+        ours.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+    }
 
     const int pid = start({sleeper_.string(), "30"});
     ::close(pipe_fds[0]);
@@ -105,7 +110,13 @@ TEST_F(Spawn, ChildLeadsItsOwnSessionAndInheritsOnlyStandardDescriptors) {
 
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_NE(::getsid(pid), ::getsid(0));
-    for (const int fd : open_descriptors(pid)) EXPECT_LE(fd, 2) << "inherited descriptor " << fd;
+    // Compared by what they refer to, not by number: right after exec the child's own
+    // loader may briefly hold a descriptor of its libraries.
+    const auto targets = descriptor_targets(pid);
+    EXPECT_FALSE(targets.empty());
+    for (const auto& target : targets) {
+        for (const auto& mine : ours) EXPECT_NE(target, mine) << "inherited " << target;
+    }
 }
 
 TEST_F(Spawn, WaitUntilEndedWaitsForKilledProcessesWithinItsLimit) {
