@@ -79,6 +79,28 @@ void dir_reply_into_command_copying(benchmark::State& state) {
     report(state, text, files);
 }
 
+// The whole way from the bytes on the wire: decoding to UTF-16, as the channel does, then
+// reading. This is the work pugixml's figures below compare with.
+template <class Command>
+void reply_from_wire(benchmark::State& state, reply_kind kind, std::size_t expected) {
+    const std::size_t size = std::size_t(state.range(0));
+    const reply_text& text = reply(kind, size);
+    for (auto _ : state) {
+        Command command;
+        command.accept_reply(platform::text::utf8_to_utf16(text.utf8));
+        benchmark::DoNotOptimize(&command);
+    }
+    report(state, text, expected * size);
+}
+
+void dir_reply_from_wire(benchmark::State& state) {
+    reply_from_wire<bf::command_dir>(state, reply_kind::dir, 1);
+}
+
+void database_reply_from_wire(benchmark::State& state) {
+    reply_from_wire<bf::command_get_database>(state, reply_kind::database, 10);
+}
+
 // pugixml on the same text: parse, then take every file's six attributes.
 void dir_reply_pugixml(benchmark::State& state) {
     const std::size_t files = std::size_t(state.range(0));
@@ -161,12 +183,18 @@ BENCHMARK(dir_reply_into_command_copying)
     ->Arg(100'000)
     ->Arg(400'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(dir_reply_from_wire)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(dir_reply_pugixml)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(400'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(database_reply_into_command)->Arg(5'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(database_reply_from_wire)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(database_reply_pugixml)->Arg(5'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,10 @@
 // sees where the damage was without the rest of the text being lost.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text/text.h"
 
 namespace platform::text {
@@ -12,16 +16,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-void append_utf16(std::u16string& out, std::uint32_t code) {
-    if (code < 0x10000) {
-        out.push_back(static_cast<char16_t>(code));
-        return;
-    }
-    code -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-}
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -62,24 +56,61 @@ Lead classify(unsigned char b) {
     return {0, 0, 0, 0};
 }
 
+// Copies the run of ASCII bytes at `in` as units to `out`, sixteen at a time, and returns
+// how many it copied (a multiple of sixteen; the caller finishes the run byte by byte).
+// Engine replies are mostly ASCII and run to megabytes.
+std::size_t widen_ascii_run(const char* in, std::size_t size, char16_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;  // a byte with its high bit set
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#else
+    (void)in;
+    (void)size;
+    (void)out;
+#endif
+    return i;
+}
+
 }  // namespace
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // Never more units than bytes: one to four bytes give one unit, four give two, and a
+    // replacement stands for at least one byte.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* const units = out.data();
+    std::size_t o = 0;
     std::size_t i = 0;
     const std::size_t n = utf8.size();
+    const auto put = [&](std::uint32_t code) {
+        if (code < 0x10000) {
+            units[o++] = static_cast<char16_t>(code);
+            return;
+        }
+        code -= 0x10000;
+        units[o++] = static_cast<char16_t>(0xD800 + (code >> 10));
+        units[o++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    };
     while (i < n) {
+        const std::size_t run = widen_ascii_run(utf8.data() + i, n - i, units + o);
+        i += run;
+        o += run;
+        if (i >= n) break;
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            out.push_back(b);
+            units[o++] = b;
             ++i;
             continue;
         }
         const Lead lead = classify(b);
         ++i;
         if (lead.trail == 0) {
-            out.push_back(kReplacement);
+            put(kReplacement);
             continue;
         }
         std::uint32_t code = lead.bits;
@@ -99,12 +130,9 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
             code = (code << 6) | (c & 0x3Fu);
             ++i;
         }
-        if (complete) {
-            append_utf16(out, code);
-        } else {
-            out.push_back(kReplacement);
-        }
+        put(complete ? code : kReplacement);
     }
+    out.resize(o);
     return out;
 }
 

@@ -44,6 +44,29 @@ TEST(Utf8ToUtf16, DecodesAndReplacesIllFormedSequences) {
     }
 }
 
+TEST(Utf8ToUtf16, ReadsTheSameWhereverASequenceFallsInALongAsciiText) {
+    // Runs of ASCII are widened in blocks: every case must read the same at each offset
+    // around the block edges, and the ASCII around it must come through whole.
+    for (const auto& c : kUtf8Cases) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            const std::size_t after = 40 - before;
+            const std::string text = std::string(before, 'x') + c.utf8 + std::string(after, 'y');
+            const std::u16string expected =
+                std::u16string(before, u'x') + c.utf16 + std::u16string(after, u'y');
+            ASSERT_EQ(utf8_to_utf16(text), expected) << c.name << " after " << before;
+        }
+    }
+    for (std::size_t size = 0; size <= 70; ++size) {
+        std::string text;
+        std::u16string expected;
+        for (std::size_t i = 0; i < size; ++i) {
+            text.push_back(static_cast<char>(i % 128));
+            expected.push_back(static_cast<char16_t>(i % 128));
+        }
+        ASSERT_EQ(utf8_to_utf16(text), expected) << "ascii of " << size;
+    }
+}
+
 struct Utf16Case {
     const char* name;
     std::u16string utf16;
