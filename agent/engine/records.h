@@ -495,6 +495,13 @@ void clear_record(Record& record) {
 // with that exception, and the records read before it stay in the list. `text_checked`:
 // the elements were cut from a text that passed check_reply as a whole, so no element can
 // hold what the check looks for and the per-element check is left out.
+// Asks the processor to start loading a text that will be read soon.
+inline void prefetch_text(std::u16string_view text) {
+    const char* const first = reinterpret_cast<const char*>(text.data());
+    const std::size_t bytes = text.size() * sizeof(char16_t);
+    for (std::size_t at = 0; at < bytes && at < 1024; at += 64) __builtin_prefetch(first + at);
+}
+
 template <class Record>
 void read_list(std::vector<Record>& list, std::span<const std::u16string_view> elements,
                bool text_checked = false) {
@@ -510,7 +517,10 @@ void read_list(std::vector<Record>& list, std::span<const std::u16string_view> e
     // after a read into a fresh record.
     Record scratch;
     clear_record(scratch);
-    for (const std::u16string_view element : elements) {
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const std::u16string_view element = elements[k];
+        // A list's elements lie apart in a long reply: ask for the one after next early.
+        if (k + 2 < elements.size()) prefetch_text(elements[k + 2]);
         if (!text_checked) check_reply(element);
         read_fields(scratch, fields, index, element);
         normalise_record(scratch);

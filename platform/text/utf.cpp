@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 conversion. Ill-formed input never throws: each maximal ill-formed
 // subsequence becomes one U+FFFD, as Unicode recommends, so a reader of the result
 // sees where the damage was without the rest of the text being lost.
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -80,10 +81,14 @@ std::size_t widen_ascii_run(const char* in, std::size_t size, char16_t* out) {
 }  // namespace
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
-    // Never more units than bytes: one to four bytes give one unit, four give two, and a
+    // Never more units than bytes: one to three bytes give one unit, four give two, and a
     // replacement stands for at least one byte.
-    std::u16string out(utf8.size(), u'\0');
-    char16_t* const units = out.data();
+    std::u16string out;
+    out.reserve(utf8.size());
+    // Decoded into a small buffer that is appended when full, so the result is written
+    // once instead of first being filled with zeros.
+    constexpr std::size_t kBuffered = 2048;
+    char16_t units[kBuffered];
     std::size_t o = 0;
     std::size_t i = 0;
     const std::size_t n = utf8.size();
@@ -97,10 +102,16 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
         units[o++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     };
     while (i < n) {
-        const std::size_t run = widen_ascii_run(utf8.data() + i, n - i, units + o);
+        if (kBuffered - o < 16) {
+            out.append(units, o);
+            o = 0;
+        }
+        const std::size_t room = kBuffered - o;
+        const std::size_t run = widen_ascii_run(utf8.data() + i, std::min(n - i, room), units + o);
         i += run;
         o += run;
         if (i >= n) break;
+        if (kBuffered - o < 2) continue;  // a code may take two units
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             units[o++] = b;
@@ -132,7 +143,7 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
         }
         put(complete ? code : kReplacement);
     }
-    out.resize(o);
+    out.append(units, o);
     return out;
 }
 

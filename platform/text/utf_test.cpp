@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/text/text.h"
 
@@ -45,18 +46,38 @@ TEST(Utf8ToUtf16, DecodesAndReplacesIllFormedSequences) {
 }
 
 TEST(Utf8ToUtf16, ReadsTheSameWhereverASequenceFallsInALongAsciiText) {
-    // Runs of ASCII are widened in blocks: every case must read the same at each offset
-    // around the block edges, and the ASCII around it must come through whole.
+    // Runs of ASCII are widened in blocks and the result is built in pieces of a few
+    // thousand units: every case must read the same at each offset around those edges,
+    // and the ASCII around it must come through whole.
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at <= 40; ++at) offsets.push_back(at);
+    for (std::size_t at = 2016; at <= 2056; ++at) offsets.push_back(at);
+    for (std::size_t at = 4080; at <= 4100; ++at) offsets.push_back(at);
     for (const auto& c : kUtf8Cases) {
-        for (std::size_t before = 0; before <= 40; ++before) {
-            const std::size_t after = 40 - before;
+        for (const std::size_t before : offsets) {
+            const std::size_t after = 40 - before % 41;
             const std::string text = std::string(before, 'x') + c.utf8 + std::string(after, 'y');
             const std::u16string expected =
                 std::u16string(before, u'x') + c.utf16 + std::u16string(after, u'y');
             ASSERT_EQ(utf8_to_utf16(text), expected) << c.name << " after " << before;
         }
     }
-    for (std::size_t size = 0; size <= 70; ++size) {
+    // Two-byte characters shift the units against the bytes, so a four-byte character
+    // (two units) can fall anywhere against the end of a piece.
+    for (std::size_t shift = 0; shift <= 16; ++shift) {
+        for (std::size_t run = 2000; run <= 2064; ++run) {
+            std::string text;
+            std::u16string expected;
+            for (std::size_t k = 0; k < shift; ++k) {
+                text += "\xC3\xA9";
+                expected += u'\u00E9';
+            }
+            text += std::string(run, 'x') + "\xF0\x9F\x98\x80" + "y";
+            expected += std::u16string(run, u'x') + u"\xD83D\xDE00" + u"y";
+            ASSERT_EQ(utf8_to_utf16(text), expected) << "shift " << shift << " run " << run;
+        }
+    }
+    for (std::size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 70, 2047, 2048, 2049, 6000}) {
         std::string text;
         std::u16string expected;
         for (std::size_t i = 0; i < size; ++i) {
