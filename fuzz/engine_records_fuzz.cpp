@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "agent/engine/commands.h"
@@ -123,20 +124,55 @@ void read_record_kind(std::u16string_view text) {
     }
 }
 
+template <class Record>
+bool same_list(const std::vector<Record>& a, const std::vector<Record>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_fields(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+// The reply check's verdict, as the plain check gives it: `expected` is 0, 1 or 2 as
+// plain_check returns, `message` its error text.
+struct verdict {
+    int expected;
+    const std::string& message;
+};
+
 template <class Kind>
-void read_command_kind(const std::u16string& text) {
+void read_command_kind(const std::u16string& text, const verdict& check) {
     Kind read;
     try {
         read.read_text(text);
     } catch (const bf::cdp_error&) {
     } catch (const bf::cdp_html_page_error&) {
     }
+    // Accepting checks the whole text (for kinds with lists, in the walk that cuts them)
+    // with the plain check's verdict, and a reply that passes reads as read_text reads it.
     Kind accepted;
+    int outcome = 0;
     try {
         accepted.accept_reply(text);
         require(!accepted.reads_reply() || accepted.reply_text() == text);
-    } catch (const bf::cdp_error&) {
+    } catch (const bf::cdp_error& e) {
+        outcome = 1;
+        require(e.what() == std::string(check.message.c_str()));
     } catch (const bf::cdp_html_page_error&) {
+        outcome = 2;
+    }
+    require(outcome == check.expected);
+    if constexpr (std::is_same_v<Kind, bf::command_dir>) {
+        if (outcome == 0) require(same_list(accepted.files, read.files));
+    }
+    if constexpr (std::is_same_v<Kind, bf::command_get_database>) {
+        if (outcome == 0) {
+            require(same_list(accepted.config_sets, read.config_sets));
+            require(same_list(accepted.actions, read.actions));
+            require(same_list(accepted.action_chains, read.action_chains));
+            require(same_list(accepted.rules, read.rules));
+            require(same_list(accepted.metrics, read.metrics));
+        }
     }
     try {
         const std::u16string built = read.build_text();
@@ -154,8 +190,8 @@ void read_records(std::u16string_view text, std::tuple<Kinds...>*) {
 }
 
 template <class... Kinds>
-void read_commands(const std::u16string& text, std::tuple<Kinds...>*) {
-    (read_command_kind<Kinds>(text), ...);
+void read_commands(const std::u16string& text, const verdict& check, std::tuple<Kinds...>*) {
+    (read_command_kind<Kinds>(text, check), ...);
 }
 
 using record_kinds =
@@ -211,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     read_records(text, static_cast<record_kinds*>(nullptr));
-    read_commands(text, static_cast<command_kinds*>(nullptr));
+    read_commands(text, verdict{expected, plain_message}, static_cast<command_kinds*>(nullptr));
 
     // A listing read without exception holds one record per "file" element.
     bf::command_dir dir;

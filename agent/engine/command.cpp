@@ -37,20 +37,26 @@ const std::u16string& command::attribute_text() const { return attribute_text_; 
 bool command::reads_reply() const { return reads_reply_; }
 
 void command::accept_reply(const std::u16string& reply) {
-    check_reply(reply);
-    if (!reads_reply_) return;
-    reply_text_ = reply;
-    reply_checked_ = true;
-    read_stored_reply();
+    if (!reads_reply_) {
+        check_reply(reply);
+        return;
+    }
+    accept_reply(std::u16string(reply));
 }
 
 void command::accept_reply(std::u16string&& reply) {
-    check_reply(reply);
-    if (!reads_reply_) return;
+    if (!reads_reply_) {
+        check_reply(reply);
+        return;
+    }
+    // Checked before anything is stored: a refused reply leaves the command as it was.
+    check_reply_to_read(reply);
     reply_text_ = std::move(reply);
     reply_checked_ = true;
     read_stored_reply();
 }
+
+void command::check_reply_to_read(std::u16string_view reply) { check_reply(reply); }
 
 void command::read_text(const std::u16string& text) {
     reply_text_ = text;

@@ -61,6 +61,10 @@ class command {
     // takes reply_text(); writing and building append to attribute_text_.
     virtual void exchange(pass_direction direction) = 0;
 
+    // The check of a reply about to be read, with check_reply's verdict. A kind may note
+    // what its read pass needs from the same walk over the text.
+    virtual void check_reply_to_read(std::u16string_view reply);
+
     std::u16string attribute_text_;
 
   private:

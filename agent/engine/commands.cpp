@@ -30,13 +30,18 @@ struct record_table : table_defaults<Kind, Record> {
     static constexpr field_table<Record> fields = fields_of<Record>();
 };
 
-// Reads every list of a kind from one cutting pass over the source, in table order.
+// The tags of a kind's lists, in table order.
+template <class Lists, std::size_t... I>
+std::array<std::u16string_view, sizeof...(I)> tags_of(const Lists& lists,
+                                                      std::index_sequence<I...>) {
+    return {std::get<I>(lists).tag...};
+}
+
+// Reads every list of a kind from its cut elements (one entry per list), in table order.
 template <class Kind, class Lists, std::size_t... I>
-void read_lists(Kind& self, const Lists& lists, std::u16string_view source, bool text_checked,
+void read_lists(Kind& self, const Lists& lists,
+                std::span<const std::vector<std::u16string_view>> elements, bool text_checked,
                 std::index_sequence<I...>) {
-    const std::array<std::u16string_view, sizeof...(I)> tags{std::get<I>(lists).tag...};
-    std::array<std::vector<std::u16string_view>, sizeof...(I)> elements;
-    cut_elements(source, tags, elements);
     (read_list(self.*std::get<I>(lists).member, std::span<const std::u16string_view>(elements[I]),
                text_checked),
      ...);
@@ -299,6 +304,26 @@ command_kind<Kind>::command_kind()
     : command(command_table<Kind>::element, command_table<Kind>::reads_reply) {}
 
 template <class Kind>
+void command_kind<Kind>::check_reply_to_read(std::u16string_view reply) {
+    using table = command_table<Kind>;
+    constexpr std::size_t list_count = std::tuple_size_v<decltype(table::lists)>;
+    cut_.clear();
+    cut_text_ = {};
+    if constexpr (list_count == 0) {
+        check_reply(reply);
+    } else {
+        // One walk both checks the reply and cuts its lists.
+        const auto tags = tags_of(table::lists, std::make_index_sequence<list_count>{});
+        std::vector<std::vector<std::u16string_view>> cut(list_count);
+        reply_marks marks;
+        cut_elements(reply, tags, cut, &marks);
+        throw_for_marks(reply, marks);
+        cut_ = std::move(cut);
+        cut_text_ = reply;
+    }
+}
+
+template <class Kind>
 void command_kind<Kind>::exchange(pass_direction direction) {
     using table = command_table<Kind>;
     using record_type = typename table::record_type;
@@ -306,12 +331,26 @@ void command_kind<Kind>::exchange(pass_direction direction) {
     record_type& record = self;
     switch (direction) {
         case pass_direction::read: {
+            // Taken before anything can throw, so no later read meets a stale cut.
+            std::vector<std::vector<std::u16string_view>> cut = std::move(cut_);
+            const std::u16string_view cut_text = cut_text_;
+            cut_.clear();
+            cut_text_ = {};
             const std::u16string_view source = reply_text();
             read_fields(record, table::fields, source);
             constexpr std::size_t list_count = std::tuple_size_v<decltype(table::lists)>;
             if constexpr (list_count > 0) {
-                read_lists(self, table::lists, source, reply_checked(),
-                           std::make_index_sequence<list_count>{});
+                constexpr auto lists = std::make_index_sequence<list_count>{};
+                // The cut made by the check serves while it is of this very text (a short
+                // reply is copied when moved in, so its views would point elsewhere).
+                const bool cut_fits = reply_checked() && cut.size() == list_count &&
+                                      cut_text.data() == source.data() &&
+                                      cut_text.size() == source.size();
+                if (!cut_fits) {
+                    cut.assign(list_count, {});
+                    cut_elements(source, tags_of(table::lists, lists), cut);
+                }
+                read_lists(self, table::lists, cut, reply_checked(), lists);
             }
             break;
         }

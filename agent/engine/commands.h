@@ -20,6 +20,12 @@ class command_kind : public command {
 
   private:
     void exchange(pass_direction direction) override;
+    void check_reply_to_read(std::u16string_view reply) override;
+
+    // The list elements of the reply text cut while it was checked, one entry per list,
+    // until the read pass that follows takes them.
+    std::vector<std::vector<std::u16string_view>> cut_;
+    std::u16string_view cut_text_;
 };
 
 // "dir": a directory listing.

@@ -259,6 +259,113 @@ TEST(ReadText, SkipsTheWholeTextCheckButStillChecksListElements) {
     EXPECT_EQ(tail.replication_statuses[0].when, u"t1");
 }
 
+// Kinds with lists check a reply in the walk that cuts their elements; the verdict must be
+// the reply check's, a refused reply must change nothing, and an accepted one must read as
+// the same text read without the whole check.
+struct accept_case {
+    const char* name;
+    std::u16string reply;
+    int outcome;  // 0 read, 1 cdp_error, 2 re-login page
+    const char* message;
+};
+
+int verdict_of(const std::function<void()>& run, std::string& message) {
+    try {
+        run();
+        return 0;
+    } catch (const bf::cdp_error& e) {
+        message = e.what();
+        return 1;
+    } catch (const bf::cdp_html_page_error&) {
+        return 2;
+    }
+}
+
+TEST(AcceptReply, ListKindsGiveTheReplyChecksVerdictAndReadAsReadText) {
+    const std::u16string page =
+        u"<p>The connection to the Quorvex Engine, gui needs to be re-established. </p>";
+    const accept_case cases[] = {
+        {"files", u"<dir directory=\"/p\"><file filename=\"a\" size=\"1\"/><file filename=\"b\"/>",
+         0, ""},
+        {"short enough to be copied when moved", u"<file ", 0, ""},
+        {"empty", u"", 0, ""},
+        {"error after elements", u"<file filename=\"a\"/><error result=\"3\" msg=\"m\"/>", 1,
+         "3:m"},
+        {"error inside an element", u"<file filename=\"a\" <error result=\"4\" msg=\"x\"/>", 1,
+         "4:x"},
+        {"first error counts", u"<error result=\"1\" msg=\"a\"/><error result=\"2\" msg=\"b\"/>",
+         1, "1:a"},
+        {"error wins over the page", page + u"<file filename=\"a\"/><error result=\"9\" msg=\"e\"",
+         1, "9:e"},
+        {"re-login page", page + u"<file filename=\"a\"/>", 2, ""},
+        {"page sentence cut short", page.substr(0, 40), 0, ""},
+        {"not an error element", u"<errors result=\"1\"/><error/><file filename=\"a\"/>", 0, ""},
+        {"database lists", u"<action name=\"A\"/><rule name=\"R\" meta.data=\"/x\"/><metric "
+                           u"name=\"M\" curBytes=\"5\"/>", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(moved ? "moved in" : "copied in");
+            const auto accept = [&](bf::command& command) {
+                if (moved) {
+                    command.accept_reply(std::u16string(c.reply));
+                } else {
+                    command.accept_reply(c.reply);
+                }
+            };
+            bf::command_dir dir;
+            dir.files.resize(3);
+            std::string message;
+            ASSERT_EQ(verdict_of([&] { accept(dir); }, message), c.outcome);
+            EXPECT_EQ(message, c.message);
+            bf::command_get_database db;
+            db.actions.resize(2);
+            ASSERT_EQ(verdict_of([&] { accept(db); }, message), c.outcome);
+            if (c.outcome != 0) {
+                EXPECT_EQ(dir.reply_text(), u"");
+                EXPECT_EQ(dir.files.size(), 3u);
+                EXPECT_EQ(db.actions.size(), 2u);
+                continue;
+            }
+            bf::command_dir dir_read;
+            dir_read.read_text(c.reply);
+            ASSERT_EQ(dir.files.size(), dir_read.files.size());
+            for (std::size_t i = 0; i < dir.files.size(); ++i) {
+                EXPECT_EQ(dir.files[i].filename, dir_read.files[i].filename);
+                EXPECT_EQ(dir.files[i].size, dir_read.files[i].size);
+            }
+            EXPECT_EQ(dir.directory, dir_read.directory);
+            bf::command_get_database db_read;
+            db_read.read_text(c.reply);
+            ASSERT_EQ(db.actions.size(), db_read.actions.size());
+            for (std::size_t i = 0; i < db.actions.size(); ++i)
+                EXPECT_EQ(db.actions[i].name, db_read.actions[i].name);
+            ASSERT_EQ(db.rules.size(), db_read.rules.size());
+            for (std::size_t i = 0; i < db.rules.size(); ++i)
+                EXPECT_EQ(db.rules[i].meta_data, db_read.rules[i].meta_data);
+            ASSERT_EQ(db.metrics.size(), db_read.metrics.size());
+            for (std::size_t i = 0; i < db.metrics.size(); ++i)
+                EXPECT_EQ(db.metrics[i].curBytes, db_read.metrics[i].curBytes);
+        }
+    }
+}
+
+TEST(AcceptReply, ARefusedReplyLeavesNothingForTheNextRead) {
+    bf::command_dir dir;
+    const std::u16string refused = u"<file filename=\"old\"/><error result=\"3\" msg=\"m\"/>";
+    EXPECT_THROW(dir.accept_reply(std::u16string(refused)), bf::cdp_error);
+    // Of the same length, as a text in a reused buffer would be.
+    std::u16string next = u"<file filename=\"new\"/><file filename=\"two\"/>";
+    next.resize(refused.size(), u' ');
+    dir.read_text(next);
+    ASSERT_EQ(dir.files.size(), 2u);
+    EXPECT_EQ(dir.files[0].filename, u"new");
+    dir.accept_reply(std::move(next));
+    ASSERT_EQ(dir.files.size(), 2u);
+    EXPECT_EQ(dir.files[1].filename, u"two");
+}
+
 TEST(AcceptReply, ResponseQueryAndThreadStatusReadTheirLists) {
     bf::command_response_query query;
     query.accept_reply(

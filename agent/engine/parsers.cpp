@@ -31,13 +31,17 @@ bool same_units(const char16_t* at, std::u16string_view expected) {
     throw cdp_error(platform::text::utf16_to_utf8(message));
 }
 
-// Where the next "<" followed by `a` or `b` stands, at or after `from`, or npos.
-std::size_t find_lt_before(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
-    for (std::size_t p = find_unit(text, u'<', from); p != npos && p + 1 < text.size();
-         p = find_unit(text, u'<', p + 1)) {
-        if (text[p + 1] == a || text[p + 1] == b) return p;
+// Notes what the "<" at p (not the text's last unit) opens, if the reply check cares.
+void mark_at(std::u16string_view text, std::size_t p, reply_marks& marks) {
+    static_assert(relogin_sentence.starts_with(u"<p"));
+    const char16_t next = text[p + 1];
+    if (next == u'e') {
+        if (marks.first_error == npos && text.substr(p + 1).starts_with(u"error "))
+            marks.first_error = p;
+    } else if (next == u'p') {
+        if (!marks.relogin_page && text.substr(p).starts_with(relogin_sentence))
+            marks.relogin_page = true;
     }
-    return npos;
 }
 
 }  // namespace
@@ -75,11 +79,17 @@ std::vector<std::u16string> find_elements(std::u16string_view text, std::u16stri
 }
 
 void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
-                  std::span<std::vector<std::u16string_view>> elements) {
+                  std::span<std::vector<std::u16string_view>> elements, reply_marks* marks) {
     if (tags.size() > 64) {  // beyond the masks below: one search per tag
         for (std::size_t i = 0; i < tags.size(); ++i) {
             for_each_element(text, tags[i],
                              [&elements, i](std::u16string_view e) { elements[i].push_back(e); });
+        }
+        if (marks) {
+            for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
+                 p = find_unit(text, u'<', p + 1)) {
+                mark_at(text, p, *marks);
+            }
         }
         return;
     }
@@ -107,6 +117,7 @@ void cut_elements(std::u16string_view text, std::span<const std::u16string_view>
             continue;
         }
         if (p + 1 >= text.size()) break;
+        if (marks) mark_at(text, p, *marks);
         for (std::uint64_t candidates = by_first[text[p + 1] & 63] & ~waiting; candidates != 0;
              candidates &= candidates - 1) {
             const int i = std::countr_zero(candidates);
@@ -138,21 +149,24 @@ std::u16string get_attribute(std::u16string_view text, std::u16string_view key) 
     return std::u16string(attribute_view(text, key));
 }
 
-void check_reply(std::u16string_view text) {
-    // One pass over the "<"s that can open either: an error element anywhere wins over
-    // the re-login page.
-    static_assert(relogin_sentence.starts_with(u"<p"));
-    bool relogin_page = false;
-    for (std::size_t p = find_lt_before(text, u'e', u'p', 0); p != npos;
-         p = find_lt_before(text, u'e', u'p', p + 1)) {
-        const std::u16string_view rest = text.substr(p);
-        if (rest.substr(1).starts_with(u"error ")) {
-            const std::size_t end = find_closing(text, p);
-            throw_error_element(text.substr(p, end == npos ? npos : end - p));
-        }
-        if (!relogin_page && rest.starts_with(relogin_sentence)) relogin_page = true;
+void throw_for_marks(std::u16string_view text, const reply_marks& marks) {
+    // An error element anywhere wins over the re-login page.
+    if (marks.first_error != npos) {
+        const std::size_t end = find_closing(text, marks.first_error);
+        throw_error_element(
+            text.substr(marks.first_error, end == npos ? npos : end - marks.first_error));
     }
-    if (relogin_page) throw cdp_html_page_error();
+    if (marks.relogin_page) throw cdp_html_page_error();
+}
+
+void check_reply(std::u16string_view text) {
+    reply_marks marks;
+    for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
+         p = find_unit(text, u'<', p + 1)) {
+        mark_at(text, p, marks);
+        if (marks.first_error != npos) break;  // nothing can outrank it
+    }
+    throw_for_marks(text, marks);
 }
 
 }  // namespace bf

@@ -27,10 +27,22 @@ std::vector<std::u16string_view> find_element_views(std::u16string_view text,
                                                     std::u16string_view tag);
 std::u16string_view attribute_view(std::u16string_view text, std::u16string_view key);
 
+// What check_reply looks for, as a walk over the text's "<"s meets it.
+struct reply_marks {
+    std::size_t first_error = std::u16string_view::npos;  // where "<error " first stands
+    bool relogin_page = false;                             // the re-login sentence seen
+};
+
+// Throws what check_reply throws for a text with these marks; nothing when unmarked.
+void throw_for_marks(std::u16string_view text, const reply_marks& marks);
+
 // The elements of several tags cut in one pass over the text: elements[i] receives what
-// find_element_views(text, tags[i]) gives. `elements` has one entry per tag.
+// find_element_views(text, tags[i]) gives. `elements` has one entry per tag. With `marks`,
+// the same walk also notes what check_reply looks for, so a reply to be read needs no
+// pass of its own for the check.
 void cut_elements(std::u16string_view text, std::span<const std::u16string_view> tags,
-                  std::span<std::vector<std::u16string_view>> elements);
+                  std::span<std::vector<std::u16string_view>> elements,
+                  reply_marks* marks = nullptr);
 
 // Where "<" + tag + " " next occurs at or after `from`, or npos.
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from);
