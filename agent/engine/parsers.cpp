@@ -44,6 +44,15 @@ void mark_at(std::u16string_view text, std::size_t p, reply_marks& marks) {
     }
 }
 
+// Notes every "<" of the text; stops at the first error element, which outranks the rest.
+void mark_reply(std::u16string_view text, reply_marks& marks) {
+    for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
+         p = find_unit(text, u'<', p + 1)) {
+        mark_at(text, p, marks);
+        if (marks.first_error != npos) return;
+    }
+}
+
 }  // namespace
 
 std::size_t find_opening(std::u16string_view text, std::u16string_view tag, std::size_t from) {
@@ -85,12 +94,7 @@ void cut_elements(std::u16string_view text, std::span<const std::u16string_view>
             for_each_element(text, tags[i],
                              [&elements, i](std::u16string_view e) { elements[i].push_back(e); });
         }
-        if (marks) {
-            for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
-                 p = find_unit(text, u'<', p + 1)) {
-                mark_at(text, p, *marks);
-            }
-        }
+        if (marks) mark_reply(text, *marks);
         return;
     }
     // One walk over the "<"s and ">"s. A tag's element starts at a "<" while none of its
@@ -161,11 +165,7 @@ void throw_for_marks(std::u16string_view text, const reply_marks& marks) {
 
 void check_reply(std::u16string_view text) {
     reply_marks marks;
-    for (std::size_t p = find_unit(text, u'<'); p != npos && p + 1 < text.size();
-         p = find_unit(text, u'<', p + 1)) {
-        mark_at(text, p, marks);
-        if (marks.first_error != npos) break;  // nothing can outrank it
-    }
+    mark_reply(text, marks);
     throw_for_marks(text, marks);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,50 @@ TEST(CheckReply, ReloginPageThrowsHtmlPageError) {
         FAIL();
     } catch (const bf::cdp_html_page_error& e) {
         EXPECT_STREQ(e.what(), "Invalid tonen number found");
+    }
+}
+
+// The walk that cuts a reply's lists also notes what the reply check looks for; its
+// verdict must be the check's, with few tags and beyond the walk's 64.
+TEST(CutElements, MarksGiveTheReplyChecksVerdict) {
+    const std::u16string replies[] = {
+        u"",
+        u"<status LocalStatus=\"Running\"/>",
+        u"<errors a=\"1\"/><error>x</error><file a=\"1\"/>",
+        u"<file a=\"1\"/><error result=\"5101\" msg=\"busy\"/>",
+        u"<error result=\"7\" msg=\"first\"/><error result=\"8\" msg=\"second\"/>",
+        u"<file a=\"<error result=\"3\" msg=\"inside\"/>",
+        relogin,
+        relogin + u"<error result=\"2\" msg=\"y\"/>",
+        u"<p>The connection to the Quorvex Engine, gui needs to be re-established.",
+        u"<",
+    };
+    const auto verdict = [](const std::function<void()>& run) -> std::string {
+        try {
+            run();
+            return "passes";
+        } catch (const bf::cdp_error& e) {
+            return std::string("error ") + e.what();
+        } catch (const bf::cdp_html_page_error&) {
+            return "page";
+        }
+    };
+    std::vector<std::u16string> many_names;
+    for (int i = 0; i < 70; ++i) many_names.push_back(u"t" + std::u16string(std::size_t(i + 1), u'x'));
+    many_names.back() = u"file";
+    const std::vector<std::u16string_view> many(many_names.begin(), many_names.end());
+    const std::u16string_view few[] = {u"file", u"action"};
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(testing::Message() << "reply " << &reply - replies);
+        const std::string expected = verdict([&] { bf::check_reply(reply); });
+        for (const auto tags : {std::span<const std::u16string_view>(few),
+                                std::span<const std::u16string_view>(many)}) {
+            std::vector<std::vector<std::u16string_view>> cut(tags.size());
+            bf::reply_marks marks;
+            bf::cut_elements(reply, tags, cut, &marks);
+            EXPECT_EQ(verdict([&] { bf::throw_for_marks(reply, marks); }), expected)
+                << tags.size() << " tags";
+        }
     }
 }
 
