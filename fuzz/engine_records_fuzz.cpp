@@ -15,6 +15,7 @@
 #include "agent/engine/exceptions.h"
 #include "agent/engine/parsers.h"
 #include "agent/engine/records.h"
+#include "agent/engine/testing/reply_verdict.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -75,15 +76,7 @@ int plain_check(std::u16string_view text, std::string& message) {
 }
 
 int checked(std::u16string_view text, std::string& message) {
-    try {
-        bf::check_reply(text);
-        return 0;
-    } catch (const bf::cdp_error& e) {
-        message = e.what();
-        return 1;
-    } catch (const bf::cdp_html_page_error&) {
-        return 2;
-    }
+    return bf::testing::verdict_of([&] { bf::check_reply(text); }, message);
 }
 
 template <class Record>
@@ -151,17 +144,12 @@ void read_command_kind(const std::u16string& text, const verdict& check) {
     // Accepting checks the whole text (for kinds with lists, in the walk that cuts them)
     // with the plain check's verdict, and a reply that passes reads as read_text reads it.
     Kind accepted;
-    int outcome = 0;
-    try {
-        accepted.accept_reply(text);
-        require(!accepted.reads_reply() || accepted.reply_text() == text);
-    } catch (const bf::cdp_error& e) {
-        outcome = 1;
-        require(e.what() == std::string(check.message.c_str()));
-    } catch (const bf::cdp_html_page_error&) {
-        outcome = 2;
-    }
+    std::string message;
+    const int outcome = bf::testing::verdict_of([&] { accepted.accept_reply(text); }, message);
     require(outcome == check.expected);
+    require(outcome != bf::testing::error_element || message == check.message.c_str());
+    require(outcome != bf::testing::passed || !accepted.reads_reply() ||
+            accepted.reply_text() == text);
     if constexpr (std::is_same_v<Kind, bf::command_dir>) {
         if (outcome == 0) require(same_list(accepted.files, read.files));
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/engine/exceptions.h"
+#include "agent/engine/testing/reply_verdict.h"
 
 namespace {
 
@@ -265,43 +266,32 @@ TEST(ReadText, SkipsTheWholeTextCheckButStillChecksListElements) {
 struct accept_case {
     const char* name;
     std::u16string reply;
-    int outcome;  // 0 read, 1 cdp_error, 2 re-login page
+    bf::testing::reply_verdict outcome;
     const char* message;
 };
-
-int verdict_of(const std::function<void()>& run, std::string& message) {
-    try {
-        run();
-        return 0;
-    } catch (const bf::cdp_error& e) {
-        message = e.what();
-        return 1;
-    } catch (const bf::cdp_html_page_error&) {
-        return 2;
-    }
-}
 
 TEST(AcceptReply, ListKindsGiveTheReplyChecksVerdictAndReadAsReadText) {
     const std::u16string page =
         u"<p>The connection to the Quorvex Engine, gui needs to be re-established. </p>";
+    using enum bf::testing::reply_verdict;
     const accept_case cases[] = {
         {"files", u"<dir directory=\"/p\"><file filename=\"a\" size=\"1\"/><file filename=\"b\"/>",
-         0, ""},
-        {"short enough to be copied when moved", u"<file ", 0, ""},
-        {"empty", u"", 0, ""},
-        {"error after elements", u"<file filename=\"a\"/><error result=\"3\" msg=\"m\"/>", 1,
-         "3:m"},
-        {"error inside an element", u"<file filename=\"a\" <error result=\"4\" msg=\"x\"/>", 1,
-         "4:x"},
+         passed, ""},
+        {"short enough to be copied when moved", u"<file ", passed, ""},
+        {"empty", u"", passed, ""},
+        {"error after elements", u"<file filename=\"a\"/><error result=\"3\" msg=\"m\"/>",
+         error_element, "3:m"},
+        {"error inside an element", u"<file filename=\"a\" <error result=\"4\" msg=\"x\"/>",
+         error_element, "4:x"},
         {"first error counts", u"<error result=\"1\" msg=\"a\"/><error result=\"2\" msg=\"b\"/>",
-         1, "1:a"},
+         error_element, "1:a"},
         {"error wins over the page", page + u"<file filename=\"a\"/><error result=\"9\" msg=\"e\"",
-         1, "9:e"},
-        {"re-login page", page + u"<file filename=\"a\"/>", 2, ""},
-        {"page sentence cut short", page.substr(0, 40), 0, ""},
-        {"not an error element", u"<errors result=\"1\"/><error/><file filename=\"a\"/>", 0, ""},
+         error_element, "9:e"},
+        {"re-login page", page + u"<file filename=\"a\"/>", relogin_page, ""},
+        {"page sentence cut short", page.substr(0, 40), passed, ""},
+        {"not an error element", u"<errors result=\"1\"/><error/><file filename=\"a\"/>", passed, ""},
         {"database lists", u"<action name=\"A\"/><rule name=\"R\" meta.data=\"/x\"/><metric "
-                           u"name=\"M\" curBytes=\"5\"/>", 0, ""},
+                           u"name=\"M\" curBytes=\"5\"/>", passed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,12 +307,12 @@ TEST(AcceptReply, ListKindsGiveTheReplyChecksVerdictAndReadAsReadText) {
             bf::command_dir dir;
             dir.files.resize(3);
             std::string message;
-            ASSERT_EQ(verdict_of([&] { accept(dir); }, message), c.outcome);
+            ASSERT_EQ(bf::testing::verdict_of([&] { accept(dir); }, message), c.outcome);
             EXPECT_EQ(message, c.message);
             bf::command_get_database db;
             db.actions.resize(2);
-            ASSERT_EQ(verdict_of([&] { accept(db); }, message), c.outcome);
-            if (c.outcome != 0) {
+            ASSERT_EQ(bf::testing::verdict_of([&] { accept(db); }, message), c.outcome);
+            if (c.outcome != bf::testing::passed) {
                 EXPECT_EQ(dir.reply_text(), u"");
                 EXPECT_EQ(dir.files.size(), 3u);
                 EXPECT_EQ(db.actions.size(), 2u);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "agent/engine/exceptions.h"
+#include "agent/engine/testing/reply_verdict.h"
 
 namespace {
 
@@ -199,15 +199,11 @@ TEST(CutElements, MarksGiveTheReplyChecksVerdict) {
         u"<p>The connection to the Quorvex Engine, gui needs to be re-established.",
         u"<",
     };
-    const auto verdict = [](const std::function<void()>& run) -> std::string {
-        try {
-            run();
-            return "passes";
-        } catch (const bf::cdp_error& e) {
-            return std::string("error ") + e.what();
-        } catch (const bf::cdp_html_page_error&) {
-            return "page";
-        }
+    // How a run ended, with the error's text.
+    const auto verdict = [](const auto& run) {
+        std::string message;
+        const auto how = bf::testing::verdict_of(run, message);
+        return std::to_string(how) + " " + message;
     };
     std::vector<std::u16string> many_names;
     for (int i = 0; i < 70; ++i) many_names.push_back(u"t" + std::u16string(std::size_t(i + 1), u'x'));
