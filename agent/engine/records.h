@@ -490,11 +490,6 @@ void clear_record(Record& record) {
     });
 }
 
-// Empties `list`, then appends one record per element text, in order. Every element is
-// checked first (check_reply): an error element or the re-login page stops the reading
-// with that exception, and the records read before it stay in the list. `text_checked`:
-// the elements were cut from a text that passed check_reply as a whole, so no element can
-// hold what the check looks for and the per-element check is left out.
 // Asks the processor to start loading a text that will be read soon.
 inline void prefetch_text(std::u16string_view text) {
     const char* const first = reinterpret_cast<const char*>(text.data());
@@ -502,6 +497,11 @@ inline void prefetch_text(std::u16string_view text) {
     for (std::size_t at = 0; at < bytes && at < 1024; at += 64) __builtin_prefetch(first + at);
 }
 
+// Empties `list`, then appends one record per element text, in order. Every element is
+// checked first (check_reply): an error element or the re-login page stops the reading
+// with that exception, and the records read before it stay in the list. `text_checked`:
+// the elements were cut from a text that passed check_reply as a whole, so no element can
+// hold what the check looks for and the per-element check is left out.
 template <class Record>
 void read_list(std::vector<Record>& list, std::span<const std::u16string_view> elements,
                bool text_checked = false) {
