@@ -462,8 +462,8 @@ void for_each_field(Visit&& visit) {
     (std::make_index_sequence<std::size(record_traits<Record>::fields)>{});
 }
 
-// normalise_fields and clear_fields of the kind's table, unrolled: the reading of list
-// records does both for every element.
+// normalise_fields of the kind's table, unrolled, and the emptying of a record (texts
+// empty, numbers undefined): the reading of list records does both for every element.
 template <class Record>
 void normalise_record(Record& record) {
     for_each_field<Record>([&record]<std::size_t I>(std::integral_constant<std::size_t, I>) {
