@@ -32,8 +32,9 @@ ask() {  # ask OUTFILE ARGS...
   return 1
 }
 
-# A display number of its own: Xvfb picks a free one and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >>"$logs/xvfb.log" 2>&1 &
+# A display number of its own: Xvfb picks a free one and writes it to descriptor 3. No
+# reset when the last client leaves: a client connecting just then would be turned away.
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >>"$logs/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$work/display" ] && break

@@ -4,6 +4,7 @@
 // view; what it shows is read back from the page, and each page is saved as a picture.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,31 +87,31 @@ protected:
                      quote(token) + " /f"),
                   0);
 
-        // A display of our own.
-        for (int n = 100 + ::getpid() % 400, tries = 0; tries < 20 && display_.empty(); ++n, ++tries) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-            std::error_code ec;
-            auto pid = platform::process::spawn(
-                {"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, ec);
-            if (!pid) continue;
-            if (wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 5s)) {
-                xvfb_pid_ = *pid;
-                display_ = ":" + std::to_string(n);
-            } else {
-                platform::process::terminate(*pid, ec);
-            }
-        }
-        ASSERT_FALSE(display_.empty());
+        // A display of our own. Xvfb picks a free number itself and writes it once it
+        // accepts clients; without a reset when its last client leaves, a client that
+        // connects just then is not turned away.
+        const fs::path number = root_ / "display";
+        std::error_code ec;
+        auto xvfb = platform::process::spawn(
+            {"/bin/sh", "-c",
+             "exec /usr/bin/Xvfb -displayfd 1 -noreset -screen 0 1280x800x24 -nolisten tcp >" +
+                 quote(number.string()) + " 2>" + quote((artefacts_ / "xvfb.log").string())},
+            ec);
+        ASSERT_TRUE(xvfb) << ec.message();
+        xvfb_pid_ = *xvfb;
+        ASSERT_TRUE(wait_for([&] { return read_file(number).find('\n') != std::string::npos; }, 20s))
+            << "the virtual display did not start:\n" << read_file(artefacts_ / "xvfb.log");
+        display_ = ":" + read_file(number).substr(0, read_file(number).find('\n'));
         ::setenv("DISPLAY", display_.c_str(), 1);
 
         const auto start = Clock::now();
-        std::error_code ec;
         auto host = platform::process::spawn({bin_ + "product", "/p", "Backup"}, ec);
         ASSERT_TRUE(host) << ec.message();
         host_pid_ = *host;
         // Until its window shows, a second launch would find no host and become one itself.
         ASSERT_EQ(sh("timeout 120 xdotool search --sync --onlyvisible --name '^Backup$'"), 0)
-            << "the host's window did not appear";
+            << "the host's window did not appear; the display's log:\n"
+            << read_file(artefacts_ / "xvfb.log") << "the commands' log:\n" << read_file(root_ / "cmd.log");
         ASSERT_TRUE(wait_for([] { return page_text().find("\nlive: 1") != std::string::npos; }, 60s))
             << page_text();
         launch_to_live_ = std::chrono::duration<double>(Clock::now() - start).count();
@@ -125,7 +126,9 @@ protected:
             if (!platform::process::wait_until_ended({host_pid_}, 10s)) platform::process::terminate(host_pid_, ec);
         }
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
-        if (xvfb_pid_ > 0) platform::process::terminate(xvfb_pid_, ec);
+        // Asked to end, the display removes its lock and socket files; killed, it leaves them.
+        if (xvfb_pid_ > 0 && (::kill(xvfb_pid_, SIGTERM) != 0 || !platform::process::wait_until_ended({xvfb_pid_}, 5s)))
+            platform::process::terminate(xvfb_pid_, ec);
         if (!root_.empty()) fs::remove_all(root_, ec);
     }
 
