@@ -6,12 +6,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
+# The tests labelled "display" drive real programs on a virtual X display, an outside
+# server: one that fails is run once more (its first failure stays in the output).
+run_tests() {  # run_tests BUILD_FOLDER
+  (cd "$1" && ctest --output-on-failure -j "$(nproc)" -LE display &&
+    ctest --output-on-failure -j "$(nproc)" -L display --repeat until-pass:2)
+}
+
 "$root/scripts/build.sh"
-(cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)")
+run_tests "${BUILD_DIR:-$root/build}"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DQUORVEX_SANITIZE=ON
-  (cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)")
+  run_tests "$root/build-asan"
 fi
 
 if [ -x "$root/scripts/fuzz.sh" ]; then

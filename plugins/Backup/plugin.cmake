@@ -51,6 +51,7 @@ quorvex_add_test(NAME backup_e2e_test SOURCES backup_e2e_test.cpp LIBS platform_
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)
+set_tests_properties(backup_e2e_test PROPERTIES LABELS display)
 
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
