@@ -99,9 +99,10 @@ protected:
             ec);
         ASSERT_TRUE(xvfb) << ec.message();
         xvfb_pid_ = *xvfb;
-        ASSERT_TRUE(wait_for([&] { return read_file(number).find('\n') != std::string::npos; }, 20s))
+        std::string written;
+        ASSERT_TRUE(wait_for([&] { return (written = read_file(number)).find('\n') != std::string::npos; }, 20s))
             << "the virtual display did not start:\n" << read_file(artefacts_ / "xvfb.log");
-        display_ = ":" + read_file(number).substr(0, read_file(number).find('\n'));
+        display_ = ":" + written.substr(0, written.find('\n'));
         ::setenv("DISPLAY", display_.c_str(), 1);
 
         const auto start = Clock::now();
