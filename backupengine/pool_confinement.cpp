@@ -43,7 +43,7 @@ std::optional<std::string> resolved_path(std::string_view path) {
     if (path.empty() || path.front() != '/' || has_dot_segment(path)) return std::nullopt;
     std::string existing = without_trailing_slash(path);
     std::string rest;
-    for (;;) {
+    for (int appeared = 0;;) {
         char buffer[PATH_MAX];
         if (::realpath(existing.c_str(), buffer)) {
             std::string result = buffer;
@@ -51,9 +51,15 @@ std::optional<std::string> resolved_path(std::string_view path) {
             return result;
         }
         if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-        // A link to nothing yet: where it would lead is unknown, so it leads nowhere.
-        struct stat link {};
-        if (::lstat(existing.c_str(), &link) == 0) return std::nullopt;
+        struct stat entry {};
+        if (::lstat(existing.c_str(), &entry) == 0) {
+            // A link to nothing yet: where it would lead is unknown, so it leads nowhere.
+            if (S_ISLNK(entry.st_mode)) return std::nullopt;
+            // Anything else was made since realpath looked (another worker making its
+            // folders): resolve it again, a few times at most.
+            if (++appeared > 8) return std::nullopt;
+            continue;
+        }
         std::size_t slash = existing.rfind('/');
         if (slash == std::string::npos || existing == "/") return std::nullopt;
         rest = existing.substr(slash) + rest;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "backupengine/pool_naming.h"
 
@@ -43,6 +45,34 @@ TEST(PoolConfinement, PathsStayInThePoolAfterLinksAreResolved) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(confined_to(real_pool, c.path.string()), c.confined) << c.path;
+    fs::remove_all(base);
+}
+
+// Copy workers create a pool's folders while other workers check paths below them: a
+// folder that appears during a check is no dangling link.
+TEST(PoolConfinement, AFolderMadeDuringTheCheckStaysInside) {
+    fs::path base = fs::temp_directory_path() / ("confinement_" + temporary_name());
+    fs::path pool = base / "pool";
+    fs::create_directories(pool);
+    const std::string real_pool = *resolved_path(pool.string());
+    std::atomic<bool> done{false};
+    std::atomic<int> round{0};
+    std::thread maker([&] {
+        for (int i = 0; i < 3000; ++i) {
+            fs::create_directories(pool / std::to_string(i) / "a" / "b");
+            round = i;
+        }
+        done = true;
+    });
+    int refused = 0;
+    while (!done) {
+        // The folders of the round being made, and of the next one.
+        const int i = round;
+        for (int next : {i, i + 1})
+            if (!confined_to(real_pool, (pool / std::to_string(next) / "a" / "b" / "f").string())) ++refused;
+    }
+    maker.join();
+    EXPECT_EQ(refused, 0);
     fs::remove_all(base);
 }
 
