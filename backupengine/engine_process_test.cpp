@@ -5,6 +5,7 @@
 #include <sys/un.h>
 
 #include "backupengine/engine_fixture.h"
+#include "platform/process/process.h"
 
 namespace backupengine {
 namespace {
@@ -65,7 +66,8 @@ TEST_F(EngineProcess, DetachedEngineReturnsOnceListening) {
             pid_ = std::stoi(process.path().filename().string());
     }
     ASSERT_GT(pid_, 0);
-    ::kill(pid_, SIGTERM);
+    std::error_code error;
+    ASSERT_TRUE(platform::process::ask_to_end(pid_, error)) << error.message();
     EXPECT_TRUE(eventually([&] { return ::kill(pid_, 0) != 0; }));
     pid_ = -1;
 }

@@ -1,6 +1,5 @@
 #include "configservice/testing/running_service.h"
 
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "platform/process/process.h"
 #include "platform/rpc/rpc.h"
 #include "platform/text/text.h"
 #include "productmanager/prefix_hash.h"
@@ -66,7 +66,8 @@ void running_service::kill_detached() {
         std::string id, kind, mode, access, pid, file;
         fields >> id >> kind >> mode >> access >> pid >> file;
         if (kind != "FLOCK" || file.substr(file.rfind(':') + 1) != std::to_string(lock.st_ino)) continue;
-        ::kill(std::stoi(pid), SIGTERM);
+        std::error_code ignored;  // gone already: the wait below ends at once
+        platform::process::ask_to_end(std::stoi(pid), ignored);
         for (int i = 0; i < 500 && fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
     }

@@ -1,6 +1,7 @@
 #include "host/testing/host_fixture.h"
 
 #include "host/testing/installation.h"
+#include "platform/process/process.h"
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -104,7 +105,8 @@ bool HostFixture::wait_instance(pid_t pid) {
 }
 
 int HostFixture::stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
+    std::error_code ignored;  // already gone: wait_exit reports how it ended
+    platform::process::ask_to_end(pid, ignored);
     return wait_exit(pid);
 }
 

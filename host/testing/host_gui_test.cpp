@@ -9,6 +9,7 @@
 #include "host/handover.h"
 #include "host/testing/host_fixture.h"
 #include "host/testing/x11_close.h"
+#include "platform/process/process.h"
 
 namespace host::testing {
 namespace {
@@ -321,9 +322,10 @@ protected:
     // Hosts the updater started are no children of ours: end them through the table.
     void TearDown() override {
         if (objects_) {
+            std::error_code ignored;  // ended meanwhile: nothing to ask
             for (const auto& h : objects_->running()->hosts)
                 if (h.pid > 0 && platform::ipc::process_start_time(h.pid) == h.start_time)
-                    ::kill(h.pid, SIGTERM);
+                    platform::process::ask_to_end(h.pid, ignored);
         }
         objects_.reset();
         HostFixture::TearDown();

@@ -41,6 +41,10 @@ std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& 
 // refused with invalid_argument: kill() would read it as a whole process group.
 bool terminate(int pid, std::error_code& error);
 
+// Sends SIGTERM: the process may clean up (remove its lock and socket files) before it
+// ends. Pids <= 0 are refused as by terminate.
+bool ask_to_end(int pid, std::error_code& error);
+
 // Waits until none of `pids` runs any more (a zombie has ended), at most `limit`.
 // True when they all have ended.
 bool wait_until_ended(const std::vector<int>& pids, std::chrono::milliseconds limit);

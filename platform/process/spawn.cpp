@@ -101,18 +101,27 @@ std::optional<int> spawn(const std::vector<std::string>& argv, std::error_code& 
     return pid;
 }
 
-bool terminate(int pid, std::error_code& error) {
+namespace {
+
+// A pid <= 0 would make kill() signal a whole process group.
+bool send_signal(int pid, int signal, std::error_code& error) {
     error.clear();
     if (pid <= 0) {
         fail(EINVAL, error);
         return false;
     }
-    if (::kill(pid, SIGKILL) != 0) {
+    if (::kill(pid, signal) != 0) {
         error = std::error_code(errno, std::system_category());
         return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool terminate(int pid, std::error_code& error) { return send_signal(pid, SIGKILL, error); }
+
+bool ask_to_end(int pid, std::error_code& error) { return send_signal(pid, SIGTERM, error); }
 
 unsigned last_error() { return static_cast<unsigned>(errno); }
 

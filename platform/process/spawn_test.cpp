@@ -208,7 +208,24 @@ TEST(Terminate, RefusesGroupsAndReportsMissingProcesses) {
         std::error_code error;
         EXPECT_FALSE(terminate(c.pid, error)) << c.pid;
         EXPECT_EQ(error.value(), c.expected) << c.pid;
+        EXPECT_FALSE(ask_to_end(c.pid, error)) << c.pid;
+        EXPECT_EQ(error.value(), c.expected) << c.pid;
     }
+}
+
+// Asked to end, a process runs its own ending (here: a shell's trap writes a file).
+TEST_F(Spawn, AskedToEndAProcessCleansUpBeforeItEnds) {
+    const fs::path ready = folder_ / "ready", cleaned = folder_ / "cleaned";
+    const int pid = start({"/bin/sh", "-c",
+                           "trap 'echo done > \"$1\"; exit 0' TERM; : > \"$0\"; "
+                           "while :; do sleep 0.05; done",
+                           ready.string(), cleaned.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
+    std::error_code error;
+    ASSERT_TRUE(ask_to_end(pid, error)) << error.message();
+    EXPECT_TRUE(wait_until_ended({pid}, std::chrono::seconds(5)));
+    EXPECT_TRUE(fs::exists(cleaned));
 }
 
 }  // namespace

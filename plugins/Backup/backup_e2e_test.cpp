@@ -4,7 +4,6 @@
 // view; what it shows is read back from the page, and each page is saved as a picture.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,7 +127,8 @@ protected:
         }
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
         // Asked to end, the display removes its lock and socket files; killed, it leaves them.
-        if (xvfb_pid_ > 0 && (::kill(xvfb_pid_, SIGTERM) != 0 || !platform::process::wait_until_ended({xvfb_pid_}, 5s)))
+        if (xvfb_pid_ > 0 && (!platform::process::ask_to_end(xvfb_pid_, ec) ||
+                               !platform::process::wait_until_ended({xvfb_pid_}, 5s)))
             platform::process::terminate(xvfb_pid_, ec);
         if (!root_.empty()) fs::remove_all(root_, ec);
     }

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/process/process.h"
+
 extern char** environ;
 
 namespace platform::rpc::testing {
@@ -70,7 +72,8 @@ int server_process::wait() {
 
 int server_process::stop() {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    std::error_code ignored;  // already ended: wait() still reaps it
+    platform::process::ask_to_end(pid_, ignored);
     return wait();
 }
 
