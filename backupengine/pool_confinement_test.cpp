@@ -69,7 +69,8 @@ TEST(PoolConfinement, AFolderMadeDuringTheCheckStaysInside) {
         // The folders of the round being made, and of the next one.
         const int i = round;
         for (int next : {i, i + 1})
-            if (!confined_to(real_pool, (pool / std::to_string(next) / "a" / "b" / "f").string())) ++refused;
+            if (!confined_to(real_pool, (pool / std::to_string(next) / "a" / "b" / "f").string()))
+                ++refused;
     }
     maker.join();
     EXPECT_EQ(refused, 0);
