@@ -64,10 +64,12 @@ TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
     EXPECT_NE(geometry.find("WIDTH=800\nHEIGHT=560"), std::string::npos) << geometry;
 
     // The window as the user sees it: the page's red banner at the top, white below.
-    // The view paints a moment after the load; a few shots give it that moment.
+    // The view paints a moment after the load; a few shots give it that moment. The
+    // frame may paint later than the page: the kept picture waits for its link too.
     const fs::path shot = root_ / "first-page.png";
     int banner = 0, background = 0, width = 0;
-    for (int attempt = 0; attempt < 20 && banner != 0xc03020; ++attempt) {
+    bool frame_painted = false;
+    for (int attempt = 0; attempt < 20 && (banner != 0xc03020 || !frame_painted); ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const std::size_t from = calls().size();
         run({"/", "shot", shot.string()});
@@ -85,6 +87,10 @@ TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
         width = gdk_pixbuf_get_width(image);
         banner = pixel(300, 10);
         background = pixel(700, 300);
+        // The frame's link text, in the frame's top left corner.
+        frame_painted = false;
+        for (int y = 205; y < 228 && !frame_painted; ++y)
+            for (int x = 8; x < 140 && !frame_painted; ++x) frame_painted = pixel(x, y) != 0xffffff;
         g_object_unref(image);
     }
     EXPECT_EQ(width, 800);
