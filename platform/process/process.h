@@ -15,6 +15,8 @@ struct ProcessEntry {
     // Base name of /proc/PID/exe (without a " (deleted)" suffix), else comm,
     // else "<unknown>".
     std::string base_name;
+    // The process that started it (or took it over); 0 when unknown.
+    int parent_pid = 0;
 };
 
 // Every live process the caller can see; zombies are left out, unreadable entries

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -53,14 +54,33 @@ std::optional<std::string> read_link(const std::filesystem::path& path) {
     }
 }
 
-// The state letter follows the command name in parentheses; the name itself may
-// hold spaces and parentheses, so the last ')' ends it.
-std::optional<char> process_state(const std::filesystem::path& stat_file) {
+struct StatFields {
+    char state = '?';
+    int parent_pid = 0;  // 0 when the field cannot be read
+};
+
+// The state letter and the parent's pid follow the command name in parentheses; the
+// name itself may hold spaces and parentheses, so the last ')' ends it.
+std::optional<StatFields> read_stat(const std::filesystem::path& stat_file) {
     const auto stat = read_small_file(stat_file);
     if (!stat) return std::nullopt;
     const auto close = stat->rfind(')');
     if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
-    return (*stat)[close + 2];
+    StatFields fields;
+    fields.state = (*stat)[close + 2];
+    const char* first = stat->data() + close + 3;
+    const char* last = stat->data() + stat->size();
+    while (first != last && *first == ' ') ++first;
+    int parent = 0;
+    const auto [end, error] = std::from_chars(first, last, parent);
+    if (error == std::errc() && end != first && parent >= 0) fields.parent_pid = parent;
+    return fields;
+}
+
+std::optional<char> process_state(const std::filesystem::path& stat_file) {
+    const auto fields = read_stat(stat_file);
+    if (!fields) return std::nullopt;
+    return fields->state;
 }
 
 // The base name of the process's program; nothing when its exe link cannot be read
@@ -104,9 +124,9 @@ std::vector<ProcessEntry> list_processes_in(const std::filesystem::path& proc_ro
         const long pid = std::strtol(item->d_name, nullptr, 10);
         if (errno != 0 || pid <= 0 || pid > INT32_MAX) continue;
         const auto entry = proc_root / item->d_name;
-        const auto state = process_state(entry / "stat");
-        if (!state || *state == 'Z' || *state == 'X' || *state == 'x') continue;
-        entries.push_back({static_cast<int>(pid), base_name_of(entry)});
+        const auto stat = read_stat(entry / "stat");
+        if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') continue;
+        entries.push_back({static_cast<int>(pid), base_name_of(entry), stat->parent_pid});
     }
     return entries;
 }

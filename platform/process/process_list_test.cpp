@@ -44,23 +44,24 @@ class FakeProc : public ::testing::Test {
     fs::path root_;
 };
 
-std::string stat_line(const std::string& pid, const std::string& comm, char state) {
-    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 100 0 0 0 0 0\n";
+std::string stat_line(const std::string& pid, const std::string& comm, char state,
+                      const std::string& parent = "1") {
+    return pid + " (" + comm + ") " + state + " " + parent + " 1 1 0 -1 4194560 100 0 0 0 0 0\n";
 }
 
 TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
     const FakeEntry entries[] = {
-        {"100", stat_line("100", "Alpha.exe", 'S'), "/usr/bin/Alpha.exe", "Alpha.exe\n"},
+        {"100", stat_line("100", "Alpha.exe", 'S', "42"), "/usr/bin/Alpha.exe", "Alpha.exe\n"},
         {"101", stat_line("101", "Replaced Bin", 'R'), "/opt/app/Replaced Bin (deleted)",
          "Replaced Bin\n"},
-        {"102", stat_line("102", "kworker/0:1", 'I'), std::nullopt, "kworker/0:1\n"},
+        {"102", stat_line("102", "kworker/0:1", 'I', "2"), std::nullopt, "kworker/0:1\n"},
         {"103", stat_line("103", "zombie", 'Z'), "/usr/bin/zombie", "zombie\n"},
         {"104", std::nullopt, "/usr/bin/unreadable", "unreadable\n"},
         {"105", stat_line("105", "nothing", 'S'), std::nullopt, std::nullopt},
-        {"106", stat_line("106", "a) Z (b", 'S'), std::nullopt, "a) Z (b\n"},
+        {"106", stat_line("106", "a) Z (b", 'S', "7"), std::nullopt, "a) Z (b\n"},
         {"107", stat_line("107", "dead", 'X'), "/usr/bin/dead", "dead\n"},
         {"108", std::string("108 no parenthesis S"), "/usr/bin/garbled", "garbled\n"},
-        {"109", stat_line("109", "rooted", 'S'), "/", "rooted\n"},
+        {"109", stat_line("109", "rooted", 'S', "x"), "/", "rooted\n"},
         {"110", std::string(""), "/usr/bin/empty-stat", "x\n"},
         {"self", stat_line("1", "self", 'S'), "/usr/bin/self", "self\n"},
         {"12ab", stat_line("12", "mixed", 'S'), "/usr/bin/mixed", "mixed\n"},
@@ -71,14 +72,16 @@ TEST_F(FakeProc, NamesLiveProcessesAndSkipsTheRest) {
     auto listed = list_processes_in(root_);
     std::sort(listed.begin(), listed.end(),
               [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    const std::vector<std::pair<int, std::string>> expected = {
-        {100, "Alpha.exe"}, {101, "Replaced Bin"}, {102, "kworker/0:1"},
-        {105, "<unknown>"}, {106, "a) Z (b"},      {109, "rooted"},
+    // The parent is read after the name's last ')'; one that is no number is unknown.
+    const std::vector<ProcessEntry> expected = {
+        {100, "Alpha.exe", 42}, {101, "Replaced Bin", 1}, {102, "kworker/0:1", 2},
+        {105, "<unknown>", 1},  {106, "a) Z (b", 7},      {109, "rooted", 0},
     };
     ASSERT_EQ(listed.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(listed[i].pid, expected[i].first);
-        EXPECT_EQ(listed[i].base_name, expected[i].second);
+        EXPECT_EQ(listed[i].pid, expected[i].pid);
+        EXPECT_EQ(listed[i].base_name, expected[i].base_name);
+        EXPECT_EQ(listed[i].parent_pid, expected[i].parent_pid) << listed[i].pid;
     }
 }
 
@@ -93,6 +96,7 @@ TEST(ProcessList, FindsThisProgramCaseInsensitively) {
         std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.pid == self; });
     ASSERT_NE(me, listed.end());
     EXPECT_EQ(me->base_name, "process_test");
+    EXPECT_EQ(me->parent_pid, static_cast<int>(::getppid()));
 
     const auto pids = find_by_name("PROCESS_Test");
     EXPECT_NE(std::find(pids.begin(), pids.end(), self), pids.end());
