@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -83,7 +84,9 @@ struct CProductView::Impl : DocumentSource {
     GtkWidget* web = nullptr;
     com::com_ptr<IHtmlDocument> document;  // made when the first page commits
     std::string committed_uri;
+    std::string requested_uri;   // the last page asked for, until one commits
     bool foreign_frame = false;  // a frame from outside html/ is in the page
+    std::deque<std::chrono::steady_clock::time_point> page_restarts;
     std::filesystem::path html_folder;
 
     struct KeySeen {
@@ -207,6 +210,30 @@ struct CProductView::Impl : DocumentSource {
         }
     }
 
+    // The page runs in a process of its own; when that process dies (a crash, the
+    // memory limit, a kill, a display it could not reach) the window would stay blank.
+    // The page is loaded again in a fresh one, unless that keeps happening.
+    void page_process_ended(WebKitWebProcessTerminationReason reason) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+        const char* why =
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed";
+        const std::string uri = committed_uri.empty() ? requested_uri : committed_uri;
+        const auto now = std::chrono::steady_clock::now();
+        while (!page_restarts.empty() && now - page_restarts.front() > page_restart_span)
+            page_restarts.pop_front();
+        if (uri.empty() || page_restarts.size() >= page_restart_limit) {
+            std::fprintf(stderr, "product: the page's process ended (%s); not loading it again\n",
+                         why);
+            return;
+        }
+        page_restarts.push_back(now);
+        std::fprintf(stderr, "product: the page's process ended (%s); loading %s again\n", why,
+                     uri.c_str());
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), uri.c_str());
+    }
+    static constexpr std::size_t page_restart_limit = 3;
+    static constexpr std::chrono::seconds page_restart_span{60};
+
     // A key event the page did not use comes back to the window once more.
     bool seen_before(const GdkEventKey* event) {
         for (const auto& k : keys_seen)
@@ -323,6 +350,12 @@ void CProductView::create() {
                          }
                      }),
                      &d);
+    g_signal_connect(d.web, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self) {
+                         static_cast<Impl*>(self)->page_process_ended(reason);
+                     }),
+                     &d);
     auto on_key = +[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
         return static_cast<Impl*>(self)->key_event(event);
     };
@@ -371,6 +404,7 @@ void CProductView::set_icon(const std::filesystem::path& icon_file) {
 void CProductView::navigate(const std::filesystem::path& file, std::u16string_view target) {
     const std::string uri = file_uri(file);
     if (target.empty()) {
+        impl_->requested_uri = uri;
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(impl_->web), uri.c_str());
         return;
     }

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -33,7 +34,51 @@ std::vector<std::string> only(const std::vector<Call>& calls, const std::string&
     return out;
 }
 
-using HostGuiTest = HostFixture;
+// What a picture of the test product's page shows where it matters.
+struct PageShot {
+    int width = 0, banner = 0, background = 0;
+    bool frame_painted = false;  // the frame's link text in the frame's top left corner
+    bool settled() const { return banner == 0xc03020 && frame_painted; }
+};
+
+class HostGuiTest : public HostFixture {
+  protected:
+    // A picture of the window, saved as `shot`, once the page has painted. The view
+    // paints a moment after the load and the frame may paint later than the page: a
+    // few tries give them that moment.
+    PageShot settled_shot(const fs::path& shot) {
+        PageShot seen;
+        for (int attempt = 0; attempt < 20 && !seen.settled(); ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const std::size_t from = calls().size();
+            run({"/", "shot", shot.string()});
+            wait_call_from(from, [](const Call& c) { return c.name == "Shot"; });
+            GError* error = nullptr;
+            GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+            if (!image) {
+                ADD_FAILURE() << (error ? error->message : "no picture");
+                if (error) g_error_free(error);
+                return seen;
+            }
+            const guchar* pixels = gdk_pixbuf_get_pixels(image);
+            const int stride = gdk_pixbuf_get_rowstride(image);
+            const int channels = gdk_pixbuf_get_n_channels(image);
+            auto pixel = [&](int x, int y) {
+                const guchar* p = pixels + y * stride + x * channels;
+                return (p[0] << 16) | (p[1] << 8) | p[2];
+            };
+            seen.width = gdk_pixbuf_get_width(image);
+            seen.banner = pixel(300, 10);
+            seen.background = pixel(700, 300);
+            seen.frame_painted = false;
+            for (int y = 205; y < 228 && !seen.frame_painted; ++y)
+                for (int x = 8; x < 140 && !seen.frame_painted; ++x)
+                    seen.frame_painted = pixel(x, y) != 0xffffff;
+            g_object_unref(image);
+        }
+        return seen;
+    }
+};
 
 TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
     start({"/p", "TestProduct"});
@@ -64,38 +109,11 @@ TEST_F(HostGuiTest, StartsWithTheNamedProductAndShowsItsPage) {
     EXPECT_NE(geometry.find("WIDTH=800\nHEIGHT=560"), std::string::npos) << geometry;
 
     // The window as the user sees it: the page's red banner at the top, white below.
-    // The view paints a moment after the load; a few shots give it that moment. The
-    // frame may paint later than the page: the kept picture waits for its link too.
     const fs::path shot = root_ / "first-page.png";
-    int banner = 0, background = 0, width = 0;
-    bool frame_painted = false;
-    for (int attempt = 0; attempt < 20 && (banner != 0xc03020 || !frame_painted); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const std::size_t from = calls().size();
-        run({"/", "shot", shot.string()});
-        wait_call_from(from, [](const Call& c) { return c.name == "Shot"; });
-        GError* error = nullptr;
-        GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
-        ASSERT_NE(image, nullptr) << (error ? error->message : "");
-        const guchar* pixels = gdk_pixbuf_get_pixels(image);
-        const int stride = gdk_pixbuf_get_rowstride(image);
-        const int channels = gdk_pixbuf_get_n_channels(image);
-        auto pixel = [&](int x, int y) {
-            const guchar* p = pixels + y * stride + x * channels;
-            return (p[0] << 16) | (p[1] << 8) | p[2];
-        };
-        width = gdk_pixbuf_get_width(image);
-        banner = pixel(300, 10);
-        background = pixel(700, 300);
-        // The frame's link text, in the frame's top left corner.
-        frame_painted = false;
-        for (int y = 205; y < 228 && !frame_painted; ++y)
-            for (int x = 8; x < 140 && !frame_painted; ++x) frame_painted = pixel(x, y) != 0xffffff;
-        g_object_unref(image);
-    }
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(banner, 0xc03020);
-    EXPECT_EQ(background, 0xffffff);
+    const PageShot seen = settled_shot(shot);
+    EXPECT_EQ(seen.width, 800);
+    EXPECT_EQ(seen.banner, 0xc03020);
+    EXPECT_EQ(seen.background, 0xffffff);
     fs::create_directories(HOST_TEST_ARTIFACTS);
     fs::copy_file(shot, fs::path(HOST_TEST_ARTIFACTS) / "host-first-page.png",
                   fs::copy_options::overwrite_existing);
@@ -283,6 +301,67 @@ TEST_F(HostGuiTest, CloseBoxIsRefusedAndHeldBackKeysNeverReachThePage) {
     for (const char* held : {"0x70", "0xffc2", "0x73", "0x61", "0x6f", "0x35", "0xffb5"})
         EXPECT_EQ(std::count(keys.begin(), keys.end(), std::string("TestProduct ") + held), 0) << held;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), std::string("TestProduct 0x78")), 1);
+    EXPECT_EQ(stop(host), 0);
+}
+
+// The processes that run a host's pages.
+std::vector<int> page_processes_of(pid_t host) {
+    std::vector<int> pids;
+    for (const auto& entry : platform::process::list_processes())
+        if (entry.parent_pid == host && entry.base_name == "WebKitWebProcess")
+            pids.push_back(entry.pid);
+    return pids;
+}
+
+TEST_F(HostGuiTest, PageComesBackWhenItsProcessDiesButNotForever) {
+    const pid_t host = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    const std::string main_page = page_uri(install_, "html/TestProduct/index.html");
+    auto kill_page_processes = [&] {
+        const std::vector<int> pids = page_processes_of(host);
+        EXPECT_FALSE(pids.empty());
+        for (int pid : pids) {
+            std::error_code error;
+            EXPECT_TRUE(platform::process::terminate(pid, error)) << error.message();
+        }
+        EXPECT_TRUE(platform::process::wait_until_ended(pids, std::chrono::seconds(5)));
+        return pids;
+    };
+    auto main_page_loaded = [&main_page](const Call& c) {
+        return c.name == "OnPageLoaded" && c.arg(0) == main_page;
+    };
+
+    // Each time, the page is loaded again in a new process and the plug-in is told of the
+    // load as of any other.
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        const std::size_t from = calls().size();
+        const std::vector<int> killed = kill_page_processes();
+        wait_call_from(from, main_page_loaded);
+        EXPECT_EQ(eval("document.getElementById('text').textContent"), "Hello from TestProduct");
+        const std::vector<int> now = page_processes_of(host);
+        ASSERT_FALSE(now.empty());
+        for (int pid : now) EXPECT_EQ(std::count(killed.begin(), killed.end(), pid), 0);
+        if (restart == 1) {
+            // And the user sees it again.
+            const fs::path shot = root_ / "after-restart.png";
+            EXPECT_TRUE(settled_shot(shot).settled());
+            fs::create_directories(HOST_TEST_ARTIFACTS);
+            fs::copy_file(shot, fs::path(HOST_TEST_ARTIFACTS) / "host-page-after-restart.png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+
+    // A fourth death within the minute: a page that keeps dying is not loaded again, and
+    // the host itself goes on.
+    const std::size_t from = calls().size();
+    kill_page_processes();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto after = calls();
+    EXPECT_EQ(std::count_if(after.begin() + static_cast<std::ptrdiff_t>(from), after.end(),
+                            main_page_loaded),
+              0);
+    EXPECT_TRUE(page_processes_of(host).empty());
     EXPECT_EQ(stop(host), 0);
 }
 
