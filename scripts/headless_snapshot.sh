@@ -41,7 +41,8 @@ ask() {  # ask OUTFILE ARGS...
 }
 
 # One try at showing the dashboard: a virtual display, the host on it, its window, live
-# data. On failure it says why on standard error and leaves nothing running.
+# data. On failure it says why on standard error; stop_host_and_display ends what it
+# started.
 show_dashboard() {
   # A display number of its own: Xvfb picks a free one and writes it to descriptor 3. No
   # reset when the last client leaves: a client connecting just then would be turned away.
@@ -114,9 +115,7 @@ for _ in $(seq 1 100); do
   kill -0 "$host_pid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$host_pid" 2>/dev/null && kill "$host_pid" 2>/dev/null || true
-wait "$host_pid" 2>/dev/null || true
-host_pid=""
+stop_host_and_display
 
 shown=$(sed -n 's/^live-after-ms: //p' "$work/page.txt")
 awk -v a="$started" -v b="$filled" -v s="$shown" \
