@@ -318,4 +318,53 @@ TEST_F(BackupEndToEnd, RemovingFromAListAsksFirst) {
     EXPECT_TRUE(fs::exists(kept));  // removed from the list, not from the disk
 }
 
+// A folder of many files reaches the restore page in several pieces (a first short one,
+// then larger ones); every piece must add to the table, none replace or repeat another.
+// Last in this file: its files count on the dashboard the other tests read.
+TEST_F(BackupEndToEnd, RestorePageListsAFolderOfManyFilesWhole) {
+    constexpr int files = 2500;  // pieces of 200, 2000 and 300 rows
+    const fs::path many = root_ / "many";
+    fs::create_directories(many);
+    auto name = [](int i) {
+        std::string n = std::to_string(i);
+        return "f" + std::string(4 - n.size(), '0') + n + ".txt";
+    };
+    for (int i = 0; i < files; ++i) write_file(many / name(i), "file " + std::to_string(i) + "\n");
+    ASSERT_TRUE(show("folders"));
+    follow("click:add?list=backup&path=" + many.string());
+    ASSERT_TRUE(wait_for([&] { return page_text().find(many.string() + "\t") != std::string::npos; }, 20s))
+        << page_text();
+
+    ASSERT_TRUE(show("restore"));
+    const std::string whole = std::to_string(files) + " entries";
+    std::string text;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            follow("click:browse?pool=local&dir=" + many.string());
+            std::this_thread::sleep_for(1s);
+            return (text = page_text()).find(whole) != std::string::npos;
+        },
+        90s))
+        << text.substr(0, 2000);
+    snapshot("restore-many");
+
+    // One row per file, each file once, in the listing's order (by name): a piece that
+    // replaced the table would leave 300 rows, one added twice would show its files twice,
+    // one put in the wrong place would break the order at a piece's edge.
+    std::size_t rows = 0;
+    for (std::size_t at = text.find("Restore newest"); at != std::string::npos;
+         at = text.find("Restore newest", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, std::size_t(files));
+    std::size_t previous = 0;
+    for (int i : {0, 199, 200, 2199, 2200, files - 1}) {
+        const std::string row = "\n" + name(i);
+        const std::size_t first = text.find(row);
+        ASSERT_NE(first, std::string::npos) << name(i);
+        EXPECT_EQ(text.find(row, first + 1), std::string::npos) << name(i) << " shown twice";
+        EXPECT_GT(first, previous) << name(i) << " out of order";
+        previous = first;
+    }
+}
+
 }  // namespace
