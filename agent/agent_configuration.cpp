@@ -77,9 +77,9 @@ CAgent::prompt_kind CAgent::pending_prompt() {
     bf::command_response_query query;
     or_status_unavailable([&]() -> auto& { return execute(query); });
     if (query.prompts.empty()) return prompt_kind::none;
-    const std::u16string& message = query.prompts.front().msg;
-    if (message.find(u"encrypt") != std::u16string::npos) return prompt_kind::encryption;
-    if (message.find(u"server") != std::u16string::npos) return prompt_kind::server;
+    const std::u16string_view message = query.prompts.front().msg;
+    if (message.find(u"encrypt") != std::u16string_view::npos) return prompt_kind::encryption;
+    if (message.find(u"server") != std::u16string_view::npos) return prompt_kind::server;
     return prompt_kind::none;
 }
 

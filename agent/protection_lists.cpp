@@ -35,7 +35,7 @@ const bf::parameters_rule* last_rule(const bf::parameters_database& database,
 std::u16string CAgent::get_rule_meta_data(std::u16string_view rule_name) {
     const bf::parameters_database database = fetch_database();
     const bf::parameters_rule* rule = last_rule(database, rule_name);
-    return rule != nullptr ? rule->meta_data : std::u16string();
+    return rule != nullptr ? rule->meta_data.str() : std::u16string();
 }
 
 void CAgent::set_rule_meta_data(std::u16string_view rule_name, std::u16string_view text) {

@@ -32,7 +32,7 @@ HRESULT CAgent::PurgeFile(BSTR bstrValue, LONG bFolder) {
         // it with the ".cdp" of its remote copy.
         const std::u16string file = strip_cdp_extension(parts.name);
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            if (remote_client_name(entry) == file) send_purge(parts.folder + entry.filename);
+            if (remote_client_name(entry) == file) send_purge(parts.folder + entry.filename.str());
         }
         return S_OK;
     });

@@ -17,7 +17,7 @@ bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
 
 std::u16string chosen(const version_group& group, int version, bool remote, whole_file positive) {
     const bf::parameters_file* e = entry_for_version(group, version, remote, positive);
-    return e ? e->filename : u"(none)";
+    return e ? e->filename.str() : u"(none)";
 }
 
 TEST(VersionChoice, LiveGroupCountsFromZero) {

@@ -167,7 +167,7 @@ TEST_F(AgentWire, NamesSurviveProtectListRestoreAndPurge) {
               folder.filename().string());
     EXPECT_EQ(parent.files[0].kind, u"dir");
     std::u16string listed_folder =
-        utf8_to_utf16(stored(local_pool_, data_) + "/") + parent.files[0].filename;
+        utf8_to_utf16(stored(local_pool_, data_) + "/") + parent.files[0].filename.str();
 
     bf::command_dir listing;
     listing.directory = listed_folder;
@@ -187,7 +187,7 @@ TEST_F(AgentWire, NamesSurviveProtectListRestoreAndPurge) {
 
         bf::command_replicate restore;
         restore.vfs = u"copy";
-        restore.src = listed_folder + u"/" + entry->filename;
+        restore.src = listed_folder + u"/" + entry->filename.str();
         restore.dst = utf8_to_utf16(restored.string());
         restore.priority = 9;
         exchange(restore);

@@ -32,8 +32,8 @@ class command_kind : public command {
 class command_dir final : public command_kind<command_dir> {
   public:
     static constexpr bool strict = false;
-    std::u16string directory{undefined_text};
-    std::u16string restartAfter{undefined_text};
+    record_text directory{undefined_text};
+    record_text restartAfter{undefined_text};
     std::vector<parameters_file> files;  // "file" elements
 };
 
@@ -41,11 +41,11 @@ class command_dir final : public command_kind<command_dir> {
 class command_replicate final : public command_kind<command_replicate> {
   public:
     static constexpr bool strict = false;
-    std::u16string vfs{undefined_text};
-    std::u16string src{undefined_text};
-    std::u16string dst{undefined_text};
+    record_text vfs{undefined_text};
+    record_text src{undefined_text};
+    record_text dst{undefined_text};
     std::int32_t priority{undefined_int};
-    std::u16string restoring{undefined_text};
+    record_text restoring{undefined_text};
 };
 
 // "synchronize": full initial backup.
@@ -59,7 +59,7 @@ class command_synchronize final : public command_kind<command_synchronize> {
 class command_synchronize_list final : public command_kind<command_synchronize_list> {
   public:
     static constexpr bool strict = false;
-    std::u16string list{undefined_text};
+    record_text list{undefined_text};
     std::int32_t wait{undefined_int};
 };
 
@@ -91,7 +91,7 @@ class command_status final : public command_kind<command_status>, public paramet
 class command_tailfile final : public command_kind<command_tailfile> {
   public:
     static constexpr bool strict = false;
-    std::u16string path{undefined_text};
+    record_text path{undefined_text};
     std::vector<parameters_replication_status> replication_statuses;  // "replication-status"
 };
 
@@ -114,8 +114,8 @@ class command_retain final : public command_kind<command_retain>, public paramet
 class command_thread_control final : public command_kind<command_thread_control> {
   public:
     static constexpr bool strict = false;
-    std::u16string command{undefined_text};
-    std::u16string priority{undefined_text};
+    record_text command{undefined_text};
+    record_text priority{undefined_text};
 };
 
 // "ReplicationThread": pausing backup.
@@ -129,7 +129,7 @@ class command_replication_thread final : public command_kind<command_replication
 class command_encryption_method final : public command_kind<command_encryption_method> {
   public:
     static constexpr bool strict = false;
-    std::u16string EncryptionMethod{undefined_text};
+    record_text EncryptionMethod{undefined_text};
 };
 
 // "pause": pausing and resuming remote backup.
@@ -143,7 +143,7 @@ class command_pause final : public command_kind<command_pause> {
 class command_purge_file final : public command_kind<command_purge_file> {
   public:
     static constexpr bool strict = false;
-    std::u16string filename{undefined_text};
+    record_text filename{undefined_text};
 };
 
 // "thread-status" without attributes: thread information.
@@ -179,8 +179,8 @@ class command_action final : public command_kind<command_action>, public paramet
 class command_response_query final : public command_kind<command_response_query> {
   public:
     static constexpr bool strict = true;
-    std::u16string username{undefined_text};
-    std::u16string password{undefined_text};
+    record_text username{undefined_text};
+    record_text password{undefined_text};
     std::vector<parameters_prompt> prompts;  // "prompt"
 };
 
@@ -188,17 +188,17 @@ class command_response_query final : public command_kind<command_response_query>
 class command_response final : public command_kind<command_response> {
   public:
     static constexpr bool strict = false;
-    std::u16string username{undefined_text};
-    std::u16string password{undefined_text};
+    record_text username{undefined_text};
+    record_text password{undefined_text};
 };
 
 // "passwordfile": password files for the remote target.
 class command_passwordfile final : public command_kind<command_passwordfile> {
   public:
     static constexpr bool strict = false;
-    std::u16string username{undefined_text};
-    std::u16string password{undefined_text};
-    std::u16string idstr{undefined_text};
+    record_text username{undefined_text};
+    record_text password{undefined_text};
+    record_text idstr{undefined_text};
 };
 
 // "test-target": testing the remote server. An error element in the reply fails the
@@ -206,7 +206,7 @@ class command_passwordfile final : public command_kind<command_passwordfile> {
 class command_test_target final : public command_kind<command_test_target> {
   public:
     static constexpr bool strict = true;
-    std::u16string target{undefined_text};
+    record_text target{undefined_text};
     std::vector<parameters_error> errors;  // "error"
 };
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/engine/record_text.h"
+
 namespace bf {
 
 inline constexpr std::u16string_view undefined_text = u"<<undefined>>";
@@ -19,13 +21,13 @@ struct field {
     std::u16string_view key;
     field_type type;
     union {
-        std::u16string Record::*text;
+        record_text Record::*text;
         std::int32_t Record::*int32;
         std::int64_t Record::*int64;
         std::uint64_t Record::*uint64;
     };
 
-    constexpr field(std::u16string_view k, std::u16string Record::*m)
+    constexpr field(std::u16string_view k, record_text Record::*m)
         : key(k), type(field_type::text), text(m) {}
     constexpr field(std::u16string_view k, std::int32_t Record::*m)
         : key(k), type(field_type::int32), int32(m) {}

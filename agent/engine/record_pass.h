@@ -53,17 +53,9 @@ void store_value(Record& record, const field<Record>& f, std::u16string_view val
     if (value.empty()) return;
     std::uint64_t digits = 0;
     switch (f.type) {
-        case field_type::text: {
-            // Growing a short string into a long value reserves double the room; a fresh
-            // string takes just the value's size, which the allocator serves faster.
-            std::u16string& text = record.*f.text;
-            if (value.size() <= text.capacity()) {
-                text.assign(value);
-            } else {
-                text = std::u16string(value);
-            }
+        case field_type::text:
+            (record.*f.text).assign(value);
             break;
-        }
         case field_type::int32:
             if (short_decimal(value, digits) && digits <= 2147483647) {
                 record.*f.int32 = static_cast<std::int32_t>(digits);

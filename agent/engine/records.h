@@ -22,10 +22,10 @@ template <class Record>
 struct record_traits;
 
 struct parameters_file {
-    std::u16string filename{undefined_text};
-    std::u16string kind{undefined_text};
-    std::u16string owner{undefined_text};
-    std::u16string date{undefined_text};
+    record_text filename{undefined_text};
+    record_text kind{undefined_text};
+    record_text owner{undefined_text};
+    record_text date{undefined_text};
     std::int64_t mtime{undefined_int64};
     std::int64_t size{undefined_int64};
 };
@@ -41,12 +41,12 @@ struct record_traits<parameters_file> {
 };
 
 struct parameters_replication_status {
-    std::u16string when{undefined_text};
-    std::u16string lastStatus{undefined_text};
-    std::u16string action{undefined_text};
-    std::u16string src{undefined_text};
-    std::u16string dst{undefined_text};
-    std::u16string retain{undefined_text};
+    record_text when{undefined_text};
+    record_text lastStatus{undefined_text};
+    record_text action{undefined_text};
+    record_text src{undefined_text};
+    record_text dst{undefined_text};
+    record_text retain{undefined_text};
     std::int64_t size{undefined_int64};
     std::int64_t time{undefined_int64};
     std::uint64_t id{undefined_uint64};
@@ -71,11 +71,11 @@ struct record_traits<parameters_replication_status> {
 };
 
 struct parameters_thread_status {
-    std::u16string name{undefined_text};
-    std::u16string status{undefined_text};
-    std::u16string src{undefined_text};
-    std::u16string size{undefined_text};
-    std::u16string action{undefined_text};
+    record_text name{undefined_text};
+    record_text status{undefined_text};
+    record_text src{undefined_text};
+    record_text size{undefined_text};
+    record_text action{undefined_text};
     std::int32_t priority{undefined_int};
     std::int32_t nprotected{undefined_int};
     std::int32_t npending{undefined_int};
@@ -99,16 +99,16 @@ struct record_traits<parameters_thread_status> {
 };
 
 struct parameters_status {
-    std::u16string LocalStatus{undefined_text};
-    std::u16string RemoteStatus{undefined_text};
-    std::u16string VaultStatus{undefined_text};
-    std::u16string BackupStatus{undefined_text};
-    std::u16string BackupLast{undefined_text};
-    std::u16string BackupSchedule{undefined_text};
-    std::u16string LocalPool{undefined_text};
-    std::u16string ServerPool{undefined_text};
-    std::u16string ServerPoolActive{undefined_text};
-    std::u16string ServerPoolVersions{undefined_text};
+    record_text LocalStatus{undefined_text};
+    record_text RemoteStatus{undefined_text};
+    record_text VaultStatus{undefined_text};
+    record_text BackupStatus{undefined_text};
+    record_text BackupLast{undefined_text};
+    record_text BackupSchedule{undefined_text};
+    record_text LocalPool{undefined_text};
+    record_text ServerPool{undefined_text};
+    record_text ServerPoolActive{undefined_text};
+    record_text ServerPoolVersions{undefined_text};
     std::int64_t BackupBytesInUse{undefined_int64};
     std::int64_t BackupBytesPending{undefined_int64};
     std::int32_t BackupPercent{undefined_int};
@@ -153,11 +153,11 @@ struct parameters_config {
     std::int32_t targetBackupTime{undefined_int};
     std::int32_t ExternalCopyMinimum{undefined_int};
     std::int32_t SubFileMinimum{undefined_int};
-    std::u16string SUB_PRODUCT{undefined_text};
-    std::u16string KVERSION{undefined_text};
-    std::u16string sysprotect_remote_schedule{undefined_text};
-    std::u16string sysprotect_target1{undefined_text};
-    std::u16string sysprotect_target2{undefined_text};
+    record_text SUB_PRODUCT{undefined_text};
+    record_text KVERSION{undefined_text};
+    record_text sysprotect_remote_schedule{undefined_text};
+    record_text sysprotect_target1{undefined_text};
+    record_text sysprotect_target2{undefined_text};
     std::int32_t CopyFileSecurityInfo{undefined_int};
     std::int32_t isDatabaseConfigured{undefined_int};
     std::int32_t RemoteWaitIfFull{undefined_int};
@@ -193,22 +193,22 @@ struct record_traits<parameters_config> {
 };
 
 struct parameters_action {
-    std::u16string name{undefined_text};
-    std::u16string type{undefined_text};
-    std::u16string when{undefined_text};
+    record_text name{undefined_text};
+    record_text type{undefined_text};
+    record_text when{undefined_text};
     std::int32_t onlyIfDirty{undefined_int};
     std::int32_t disabled{undefined_int};
-    std::u16string replicate_src{undefined_text};
-    std::u16string replicate_dst{undefined_text};
-    std::u16string replicate_retain{undefined_text};
+    record_text replicate_src{undefined_text};
+    record_text replicate_dst{undefined_text};
+    record_text replicate_retain{undefined_text};
     std::int32_t replicate_priority{undefined_int};
     std::int32_t replicate_gen{undefined_int};
     std::int64_t replicate_RAMBufferSize{undefined_int64};
     std::int64_t replicate_DiskBufferSize{undefined_int64};
-    std::u16string exec_exec{undefined_text};
-    std::u16string exec_param{undefined_text};
-    std::u16string log_filename{undefined_text};
-    std::u16string log_param{undefined_text};
+    record_text exec_exec{undefined_text};
+    record_text exec_param{undefined_text};
+    record_text log_filename{undefined_text};
+    record_text log_param{undefined_text};
     std::int32_t log_pool{undefined_int};
     std::int32_t log_waitIfFull{undefined_int};
     std::int32_t tabulation_maxEntries{undefined_int};
@@ -245,8 +245,8 @@ struct record_traits<parameters_action> {
 };
 
 struct parameters_chain {
-    std::u16string name{undefined_text};
-    std::u16string chain{undefined_text};
+    record_text name{undefined_text};
+    record_text chain{undefined_text};
 };
 
 template <>
@@ -259,8 +259,8 @@ struct record_traits<parameters_chain> {
 };
 
 struct parameters_retain {
-    std::u16string name{undefined_text};
-    std::u16string category1duration{undefined_text};
+    record_text name{undefined_text};
+    record_text category1duration{undefined_text};
     std::int32_t category1files{undefined_int};
     std::int32_t category1gap{undefined_int};
 };
@@ -277,14 +277,14 @@ struct record_traits<parameters_retain> {
 };
 
 struct parameters_rule {
-    std::u16string name{undefined_text};
-    std::u16string meta_data{undefined_text};
-    std::u16string selBy{undefined_text};
-    std::u16string meta_when{undefined_text};
-    std::u16string meta_part{undefined_text};
-    std::u16string meta_select{undefined_text};
-    std::u16string quota_name{undefined_text};
-    std::u16string quota_condition{undefined_text};
+    record_text name{undefined_text};
+    record_text meta_data{undefined_text};
+    record_text selBy{undefined_text};
+    record_text meta_when{undefined_text};
+    record_text meta_part{undefined_text};
+    record_text meta_select{undefined_text};
+    record_text quota_name{undefined_text};
+    record_text quota_condition{undefined_text};
     std::int64_t quota_limit{undefined_int64};
     std::int64_t data_sizeOver{undefined_int64};
     std::int32_t Stop{undefined_int};
@@ -309,8 +309,8 @@ struct record_traits<parameters_rule> {
 };
 
 struct parameters_rule_bind {
-    std::u16string name{undefined_text};
-    std::u16string action{undefined_text};
+    record_text name{undefined_text};
+    record_text action{undefined_text};
 };
 
 template <>
@@ -344,7 +344,7 @@ struct record_traits<parameters_replication_thread> {
 };
 
 struct parameters_metric {
-    std::u16string name{undefined_text};
+    record_text name{undefined_text};
     std::int64_t startTime{undefined_int64};
     std::int64_t curBytes{undefined_int64};
     std::int64_t prevBytes{undefined_int64};
@@ -362,9 +362,9 @@ struct record_traits<parameters_metric> {
 };
 
 struct parameters_quicksets {
-    std::u16string CDP{undefined_text};
-    std::u16string scheduled{undefined_text};
-    std::u16string exclusions{undefined_text};
+    record_text CDP{undefined_text};
+    record_text scheduled{undefined_text};
+    record_text exclusions{undefined_text};
 };
 
 template <>
@@ -379,7 +379,7 @@ struct record_traits<parameters_quicksets> {
 
 struct parameters_error {
     std::int32_t result{undefined_int};
-    std::u16string msg{undefined_text};
+    record_text msg{undefined_text};
 };
 
 template <>
@@ -392,12 +392,12 @@ struct record_traits<parameters_error> {
 };
 
 struct parameters_prompt {
-    std::u16string banner{undefined_text};
-    std::u16string msg{undefined_text};
+    record_text banner{undefined_text};
+    record_text msg{undefined_text};
     std::int32_t NeedsUserName{undefined_int};
     std::int32_t forceAsk{undefined_int};
     std::int32_t readResult{undefined_int};
-    std::u16string object{undefined_text};
+    record_text object{undefined_text};
 };
 
 template <>
