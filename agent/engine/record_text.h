@@ -21,7 +21,7 @@ public:
     static constexpr std::size_t inline_units = 14;
     static constexpr std::size_t max_size = 0x7fffffff;
 
-    record_text() noexcept : word_(0) {}
+    record_text() noexcept : word_(0), local_{} {}
     // From anything a std::u16string_view is made of: literals, views, std::u16string.
     template <class Text>
         requires std::is_convertible_v<const Text&, std::u16string_view> &&
