@@ -58,8 +58,9 @@ public:
     // (std::bad_alloc, std::length_error) the text is unchanged.
     void assign(std::u16string_view text) {
         if (text.size() > capacity()) return assign_longer(text);
-        // The text may be a part of this one: move, not copy.
-        std::memmove(storage(), text.data(), text.size() * sizeof(char16_t));
+        // The text may be a part of this one: move, not copy. (The traits also take the
+        // empty view, whose address may be null.)
+        std::char_traits<char16_t>::move(storage(), text.data(), text.size());
         word_ = (word_ & heap_bit) | static_cast<std::uint32_t>(text.size());
     }
     // Empties the text and keeps its room.

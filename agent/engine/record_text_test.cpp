@@ -97,6 +97,16 @@ TEST(RecordText, AssigningItselfOrAPartOfItselfKeepsTheUnits) {
     }
 }
 
+TEST(RecordText, AnEmptyViewWithoutAddressEmptiesTheText) {
+    for (std::size_t units : {std::size_t{5}, std::size_t{40}}) {
+        record_text text(sample(units));
+        text = std::u16string_view();
+        EXPECT_TRUE(text.empty());
+        const record_text from_nothing{std::u16string_view()};
+        EXPECT_EQ(from_nothing.view(), u"");
+    }
+}
+
 TEST(RecordText, ClearKeepsTheRoomForTheNextText) {
     record_text text(sample(40));
     const char16_t* block = text.data();
