@@ -125,7 +125,15 @@ int main(int argc, char** argv) {
         res.set_content(body, "text/html");
     });
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    // A restart may begin before the engine it replaces has let go of the port: wait
+    // for the port itself (bounded), as a real engine started after a kill would.
+    bool bound = server.bind_to_port("127.0.0.1", port);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !bound && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bound = server.bind_to_port("127.0.0.1", port);
+    }
+    if (!bound) {
         std::cerr << "FilePathSrv.exe (scripted): cannot bind 127.0.0.1:" << port << "\n";
         return 2;
     }

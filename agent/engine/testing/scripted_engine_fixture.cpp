@@ -140,7 +140,7 @@ void scripted_engine_test::start_engine() {
             const auto pids = platform::process::find_by_name("FilePathSrv.exe");
             return std::find(pids.begin(), pids.end(), *pid) != pids.end();
         };
-        poll([&] { return fs::exists(script() / "ready") || !alive(); });
+        poll([&] { return fs::exists(script() / "ready") || !alive(); }, 30s);
         if (fs::exists(script() / "ready")) return;
         std::this_thread::sleep_for(500ms);
     }
@@ -166,7 +166,7 @@ std::vector<int> scripted_engine_test::own_engines() const {
 }
 
 void scripted_engine_test::wait_until_ready() {
-    ASSERT_TRUE(poll([&] { return fs::exists(script() / "ready"); }))
+    ASSERT_TRUE(poll([&] { return fs::exists(script() / "ready"); }, 30s))
         << "the scripted engine did not bind 127.0.0.1:9003";
 }
 
