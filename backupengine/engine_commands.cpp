@@ -571,7 +571,9 @@ std::string backup_engine::purge_file(const command_element& command) {
         for (; !walk_error && it != std::filesystem::recursive_directory_iterator();
              it.increment(walk_error)) {
             struct stat entry {};
-            if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+            // The engine's own files (names of long names) go with the folder, unlogged.
+            if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode) &&
+                !is_engine_file_name(it->path().filename().string()))
                 doomed.emplace_back(it->path().string(), entry.st_size);
         }
     } else {

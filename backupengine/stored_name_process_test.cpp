@@ -177,6 +177,13 @@ TEST_F(StoredNames, LookAlikeAndLongNamesKeepTheirOwnHistories) {
         EXPECT_EQ(listed(remote_pool_, i), sibling_entries);
         EXPECT_EQ(entries_of(listed(local_pool_, i), c.sibling), sibling_entries);
     }
+
+    // A purged folder takes the name files of its long names along, unlogged.
+    const std::size_t long_case = 6;
+    ASSERT_GT(encode_client_name(cases[long_case].target).size(), 225u);
+    EXPECT_EQ(post("<purge-file filename=\"" + pool_item(local_pool_, long_case) + "\"/>"), "");
+    EXPECT_FALSE(fs::exists(stored(local_pool_, folder_of(long_case))));
+    EXPECT_EQ(read_file(home_ / "engine/replication.log").find(".fpsrv-name-"), std::string::npos);
 }
 
 }  // namespace
