@@ -1,6 +1,7 @@
 #include "agent/client_paths.h"
 
 #include "agent/engine/exceptions.h"
+#include "agent/stored_names.h"
 
 namespace {
 
@@ -49,5 +50,5 @@ std::u16string pool_path(std::u16string_view root, std::u16string_view client_pa
     if (climbs(client_path)) {
         throw bf::cdp_error("A path with a \"..\" component cannot name an item of the pool");
     }
-    return join_path(root, client_path);
+    return join_path(root, encode_client_path(client_path));
 }

@@ -14,7 +14,8 @@ path_parts split_file_path(std::u16string_view path);
 // One trailing "/" is dropped first, so a folder path splits into its parent and its name.
 path_parts split_directory_path(std::u16string_view path);
 
-// The pool root and the client path joined with exactly one "/". Throws bf::cdp_error
+// The pool root and the client path joined with exactly one "/", every component of the
+// client path in its stored form (agent/stored_names.h). Throws bf::cdp_error
 // when the root is empty (the client path alone would name the live file itself) or the
 // client path climbs with a ".." component (it would leave the pool).
 std::u16string pool_path(std::u16string_view root, std::u16string_view client_path);

@@ -34,6 +34,9 @@ TEST(ClientPaths, PoolPathJoinsWithOneSlashAndKeepsColons) {
     EXPECT_EQ(pool_path(u"/pool", u"data/a:b"), u"/pool/data/a:b");
     EXPECT_EQ(pool_path(u"/pool", u"/data/a:b"), u"/pool/data/a:b");
     EXPECT_EQ(pool_path(u"/pool", u"/data/x..y"), u"/pool/data/x..y");
+    // Every component in its stored form, folders too.
+    EXPECT_EQ(pool_path(u"/pool", u"/data/old-FP1/colb-FP16"),
+              u"/pool/data/~~old-~46P1/~~colb-~46P16");
 }
 
 TEST(ClientPaths, PoolPathRefusesWhatWouldLeaveThePool) {

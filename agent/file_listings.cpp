@@ -85,14 +85,13 @@ HRESULT CAgent::GetFileStatusRemote(BSTR bstrFile, INT* status) {
         const path_parts parts = split_file_path(file);
         disk_time on_disk(file);
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            const std::u16string stored = strip_cdp_extension(entry.filename);
-            if (decode_name(strip_version_suffix(stored, entry.mtime)) != parts.name) continue;
+            if (decode_name(remote_client_name(entry)) != parts.name) continue;
             *status = 1;
             if (entry.mtime >= on_disk.get()) {
                 *status = 2;
                 break;
             }
-            if (is_deletion_record(stored)) {
+            if (is_deletion_record(entry.filename)) {
                 *status = 3;
                 break;
             }
@@ -128,7 +127,8 @@ HRESULT CAgent::GetDirectoryStatusRemote(BSTR bstrDirectory, INT* status) {
         if (!IsProcessRunning(engine_executable_name)) return fail_with("CDP is not Running");
         const path_parts parts = split_directory_path(com::bstr_view(bstrDirectory));
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            if (decode_name(strip_version_suffix(entry.filename, entry.mtime)) == parts.name) {
+            if (decode_name(decode_stored_name(
+                    strip_version_suffix(entry.filename, entry.mtime))) == parts.name) {
                 *status = 1;
                 break;
             }

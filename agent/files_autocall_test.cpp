@@ -256,18 +256,26 @@ TEST_F(AgentFilesTest, PurgeTakesOnlyTheFilesOwnEntries) {
            {"a.doc-FP90deleted", "file", 0, 90},
            {"b.doc", "file", 1, 1},
            {"c-FP300", "file", 1, 300},
-           {"c-FP200", "file", 1, 200}});
+           {"c-FP200", "file", 1, 200},
+           // The client file b.doc.cdp, stored escaped, is not b.doc's remote copy.
+           {"~~b.doc.cd~70", "file", 1, 7},
+           {"~~b.doc.cd~70-FP5", "file", 1, 5}});
     ASSERT_EQ(agent({"PurgeFile", "/data", "1", "--", "PurgeFile", "/data/a.doc", "0", "--",
-                     "PurgeFile", "/data/a.doc.cdp", "0"})
+                     "PurgeFile", "/data/a.doc.cdp", "0", "--", "PurgeFile", "/data/b.doc", "0",
+                     "--", "PurgeFile", "/data/b.doc.cdp", "0"})
                   .exit_code,
               0);
-    const std::vector<std::string> a = {purge("/remote/data/a.doc.cdp"),
-                                        purge("/remote/data/a.doc-FP200"),
-                                        purge("/remote/data/a.doc-FP90deleted")};
-    std::vector<std::string> expected = {purge("/remote/data")};
-    expected.insert(expected.end(), a.begin(), a.end());
-    expected.insert(expected.end(), a.begin(), a.end());
-    EXPECT_EQ(sent("<purge-file "), expected);
+    EXPECT_EQ(sent("<purge-file "),
+              (std::vector<std::string>{
+                  purge("/remote/data"),
+                  // a.doc: its ".cdp" copy, version and deletion record.
+                  purge("/remote/data/a.doc.cdp"), purge("/remote/data/a.doc-FP200"),
+                  purge("/remote/data/a.doc-FP90deleted"),
+                  // a.doc.cdp: only what is listed under that name.
+                  purge("/remote/data/a.doc.cdp"),
+                  // b.doc and b.doc.cdp: each its own entries.
+                  purge("/remote/data/b.doc"), purge("/remote/data/~~b.doc.cd~70"),
+                  purge("/remote/data/~~b.doc.cd~70-FP5")}));
 
     struct {
         int version;

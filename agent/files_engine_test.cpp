@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backupengine/engine_fixture.h"
+#include "backupengine/stored_name_encoding.h"
 #include "platform/process/process.h"
 #include "platform/process/testing/run_program.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using backupengine::testing::eventually;
+using backupengine::testing::listed_names;
 using backupengine::testing::read_file;
 using backupengine::testing::write_file;
 using platform::process::testing::ProgramOutcome;
@@ -132,6 +134,79 @@ TEST_F(AgentFilesEngineTest, VersionsRestoreStatusDeletedFilesAndPurge) {
     const std::vector<std::string> after = remote_a();
     EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()));
     EXPECT_NE(std::find(after.begin(), after.end(), "a.txt"), after.end());
+}
+
+// Names that read as the pools' own forms, and one too long for a deletion record, beside
+// the files they could be taken for: each is listed under its own name, protected, and
+// restored after deletion; purging a file leaves the one whose name only adds ".cdp".
+TEST_F(AgentFilesEngineTest, LookAlikeAndLongNamesAreListedRestoredAndPurgedAsThemselves) {
+    const time_t t0 = 1'600'000'000;
+    const std::vector<std::string> hostile = {"colb-FP1600000000", "x.cdp", "Model-FP16.onnx",
+                                              std::string(242, 'n'), ".fpsrv-pool"};
+    const std::vector<std::string> siblings = {"colb", "x", "Model"};
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        write_file(data_ / hostile[i], "hostile " + std::to_string(i), t0);
+    for (const auto& name : siblings) write_file(data_ / name, "sibling " + name, t0 + 16);
+    ProgramOutcome r =
+        agent({"AddToBackupList", data_.string(), "--", "Configuration.SetRemoteBackupLocation",
+               remote_pool_.string(), "Daily"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& name : hostile)
+            if (!fs::exists(stored(remote_pool_, data_ / name))) return false;
+        for (const auto& name : siblings)
+            if (!fs::exists(stored(remote_pool_, data_ / name))) return false;
+        return nothing_pending();
+    }));
+
+    r = agent_with_pools({"GetLocalDirectoryListingString", data_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        const std::string row = "\"" + hostile[i] + "\",L1,L0,L" +
+                                std::to_string(("hostile " + std::to_string(i)).size()) + ",L" +
+                                std::to_string(t0) + ":";
+        EXPECT_NE(r.out.find(row), std::string::npos) << row << " in " << r.out;
+        for (const char* status : {"GetFileStatusLocal", "GetFileStatusRemote"}) {
+            const ProgramOutcome s = agent_with_pools({status, (data_ / hostile[i]).string()});
+            EXPECT_EQ(s.out, "2\n") << status << " " << hostile[i];
+        }
+    }
+    // Nothing is listed that is not one of the files.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), ':'),
+              static_cast<long>(hostile.size() + siblings.size()))
+        << r.out;
+
+    for (const auto& name : hostile) fs::remove(data_ / name);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& name : hostile)
+            if (fs::exists(stored(remote_pool_, data_ / name))) return false;
+        return nothing_pending();
+    }));
+    r = agent_with_pools({"GetRemoteDirectoryListingString", data_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& name : hostile)
+        EXPECT_NE(r.out.find("\"" + name + "\",-1,1,0,0:"), std::string::npos)
+            << name << " in " << r.out;
+
+    r = agent_with_pools({"RestoreDeletedFiles", data_.string(), data_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        EXPECT_EQ(read_file(data_ / hostile[i]), "hostile " + std::to_string(i)) << hostile[i];
+    for (const auto& name : siblings) EXPECT_EQ(read_file(data_ / name), "sibling " + name);
+
+    // Purging x takes x's entries only; x.cdp's deletion record and last copy stay.
+    ASSERT_TRUE(eventually([&] { return nothing_pending(); }));
+    r = agent_with_pools({"PurgeFile", (data_ / "x").string(), "0"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto remote_names =
+        listed_names(post("<dir directory=\"" + stored(remote_pool_, data_) + "\"/>"));
+    std::size_t x_entries = 0, x_cdp_entries = 0;
+    for (const auto& name : remote_names) {
+        x_entries += name == "x" || name.starts_with("x-FP");
+        x_cdp_entries += name.starts_with(backupengine::encode_client_name("x.cdp"));
+    }
+    EXPECT_EQ(x_entries, 0u);
+    EXPECT_GE(x_cdp_entries, 2u);
 }
 
 }  // namespace

@@ -12,3 +12,12 @@ std::u16string pool_item_path(const CAgent& agent, bool remote, std::u16string_v
     }
     return pool_path(root, client_path);
 }
+
+std::u16string pool_entry_path(const CAgent& agent, bool remote, std::u16string_view client_folder,
+                               std::u16string_view stored_name) {
+    if (stored_name.empty() || stored_name == u"." || stored_name == u".." ||
+        stored_name.find(u'/') != std::u16string_view::npos) {
+        throw bf::cdp_error("The engine listed an entry without a usable name");
+    }
+    return join_path(pool_item_path(agent, remote, client_folder), stored_name);
+}

@@ -10,13 +10,14 @@
 #include "agent/version_choice.h"
 #include "agent/version_groups.h"
 
-void CAgent::send_purge(std::u16string_view item_path) {
+void CAgent::send_purge(std::u16string_view client_path, std::u16string_view stored_name) {
     // An empty path would name the whole remote pool.
-    if (item_path.find_first_not_of(u'/') == std::u16string_view::npos) {
+    if (stored_name.empty() && client_path.find_first_not_of(u'/') == std::u16string_view::npos) {
         throw bf::invalid_command("no item to purge: the path is empty");
     }
     bf::command_purge_file purge;
-    purge.filename = pool_item_path(*this, true, item_path);
+    purge.filename = stored_name.empty() ? pool_item_path(*this, true, client_path)
+                                         : pool_entry_path(*this, true, client_path, stored_name);
     execute_reporting(purge, m_seams);
 }
 
@@ -28,11 +29,11 @@ HRESULT CAgent::PurgeFile(BSTR bstrValue, LONG bFolder) {
             return S_OK;
         }
         const path_parts parts = split_file_path(value);
-        // Every stored copy, version and deletion record of this one file: a page may name
-        // it with the ".cdp" of its remote copy.
-        const std::u16string file = strip_cdp_extension(parts.name);
+        // Every stored copy, version and deletion record of this one file, and nothing of
+        // another file whose name only adds ".cdp".
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            if (remote_client_name(entry) == file) send_purge(parts.folder + entry.filename.str());
+            if (is_remote_entry_of(entry, parts.name))
+                send_purge(parts.folder, entry.filename.str());
         }
         return S_OK;
     });
@@ -47,16 +48,16 @@ HRESULT CAgent::PurgeRemoteFileVersion(BSTR bstrValue, INT version) {
         const path_parts parts = split_file_path(value);
         COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File Path: ", parts.folder);
         COMMUNICATOR_LOG_INFO(m_logger, "Agent", "File Name: ", parts.name);
-        std::u16string item = parts.folder;
+        std::u16string stored_name;
         if (!parts.name.empty()) {
             const version_group group =
                 group_of(get_files(parts.folder, true), remote_group_key, parts.name);
             const bf::parameters_file* entry =
                 entry_for_version(group, version, true, whole_file::newest_entry);
             if (entry == nullptr) return fail_with("Version doesnt exists in repository");
-            item += entry->filename;
+            stored_name = entry->filename.str();
         }
-        send_purge(item);
+        send_purge(parts.folder, stored_name);
         return S_OK;
     });
 }

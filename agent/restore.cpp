@@ -25,11 +25,13 @@ bool usable_file_name(std::u16string_view name) {
 
 }  // namespace
 
-void CAgent::send_restore(bool remote, std::u16string_view source, std::u16string_view destination,
+void CAgent::send_restore(bool remote, std::u16string_view client_path,
+                          std::u16string_view stored_name, std::u16string_view destination,
                           bool restoring) {
     bf::command_replicate replicate;
     replicate.vfs = u"copy";
-    replicate.src = pool_item_path(*this, remote, source);
+    replicate.src = stored_name.empty() ? pool_item_path(*this, remote, client_path)
+                                        : pool_entry_path(*this, remote, client_path, stored_name);
     replicate.dst = destination;
     replicate.priority = 9;
     if (restoring) replicate.restoring = u"1";
@@ -41,7 +43,7 @@ HRESULT CAgent::RestoreLocalFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestina
         COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "Starting: Restore Local File");
         HRESULT result = S_OK;
         try {
-            send_restore(false, com::bstr_view(bstrFileToRestore),
+            send_restore(false, com::bstr_view(bstrFileToRestore), {},
                          com::bstr_view(bstrRestoreDestination), false);
             COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "Successful: Restore Local File");
         } catch (const bf::cdp_error& e) {
@@ -57,7 +59,7 @@ HRESULT CAgent::RestoreLocalFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestina
 
 HRESULT CAgent::RestoreRemoteFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) {
     return files_guard([&]() -> HRESULT {
-        send_restore(true, com::bstr_view(bstrFileToRestore),
+        send_restore(true, com::bstr_view(bstrFileToRestore), {},
                      com::bstr_view(bstrRestoreDestination), true);
         return S_OK;
     });
@@ -70,16 +72,17 @@ HRESULT CAgent::RestoreLocalFileVersion(BSTR bstrFileToRestore, BSTR bstrRestore
             return fail_with("Local repository does not support restoration of deleted files");
         }
         const path_parts parts = split_file_path(com::bstr_view(bstrFileToRestore));
-        std::u16string source = parts.folder;
+        std::u16string stored_name;
         if (!parts.name.empty()) {
             const version_group group =
                 group_of(get_files(parts.folder, false), local_group_key, parts.name);
             const bf::parameters_file* entry =
                 entry_for_version(group, nVersion, false, whole_file::newest_copy);
             if (entry == nullptr) return fail_with(no_such_version);
-            source += entry->filename;
+            stored_name = entry->filename.str();
         }
-        send_restore(false, source, com::bstr_view(bstrRestoreDestination), false);
+        send_restore(false, parts.folder, stored_name, com::bstr_view(bstrRestoreDestination),
+                     false);
         return S_OK;
     });
 }
@@ -96,7 +99,7 @@ HRESULT CAgent::RestoreRemoteFileVersion(BSTR bstrFileToRestore, BSTR bstrRestor
         const path_parts parts = split_file_path(file);
         COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "File Path: ", parts.folder);
         COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "File Name :", parts.name);
-        std::u16string source = parts.folder;
+        std::u16string stored_name;
         if (!parts.name.empty()) {
             const std::vector<bf::parameters_file> entries = get_files(parts.folder, true);
             if (m_logger->isDebugEnabled()) {
@@ -111,9 +114,9 @@ HRESULT CAgent::RestoreRemoteFileVersion(BSTR bstrFileToRestore, BSTR bstrRestor
             const bf::parameters_file* entry =
                 entry_for_version(group, nVersion, true, whole_file::newest_copy);
             if (entry == nullptr) return fail_with(no_such_version);
-            source += entry->filename;
+            stored_name = entry->filename.str();
         }
-        send_restore(true, source, destination, false);
+        send_restore(true, parts.folder, stored_name, destination, false);
         return S_OK;
     });
 }
@@ -138,13 +141,13 @@ HRESULT CAgent::RestoreDeletedFiles(BSTR bstrDirectory, BSTR bstrRestoreDestinat
             }
             ++i;
             ++tried;
-            const std::u16string name = cut_cdp_version(copy.filename);
+            const std::u16string name = restored_name(copy.filename);
             bool restored = false;
             std::string failure;
             try {
                 if (usable_file_name(name)) {
-                    send_restore(true, join_path(directory, copy.filename),
-                                 join_path(destination, name), false);
+                    send_restore(true, directory, copy.filename.str(), join_path(destination, name),
+                                 false);
                     restored = true;
                 } else {
                     failure = "The stored name " + platform::text::utf16_to_utf8(copy.filename) +

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "backupengine/stored_name_cases.h"
+#include "backupengine/stored_name_encoding.h"
+#include "platform/text/text.h"
+
 namespace {
+
+using platform::text::utf8_to_utf16;
 
 bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
     bf::parameters_file e;
@@ -68,6 +74,58 @@ TEST(StoredNames, GroupKeysOfThePools) {
     EXPECT_EQ(remote_client_name(entry(u"a.doc.cdp", 4)), u"a.doc");
     EXPECT_EQ(remote_client_name(entry(u"a.doc.cdp-FP4", 4)), u"a.doc");
     EXPECT_EQ(remote_client_name(entry(u"aa.doc", 4)), u"aa.doc");
+}
+
+// The same table as the engine's: the agent stores and reads back exactly what the engine
+// does, including every malformed form.
+TEST(StoredNames, TheAgentStoresAndReadsNamesAsTheEngineDoes) {
+    for (const auto& c : backupengine::testing::stored_name_cases()) {
+        SCOPED_TRACE(c.client.substr(0, 40));
+        const std::u16string client = utf8_to_utf16(c.client);
+        const std::u16string stored = utf8_to_utf16(c.stored);
+        EXPECT_EQ(encode_stored_name(client), stored);
+        EXPECT_EQ(decode_stored_name(stored), client);
+        EXPECT_EQ(encode_stored_name(client),
+                  utf8_to_utf16(backupengine::encode_client_name(c.client)));
+        EXPECT_EQ(decode_stored_name(utf8_to_utf16(backupengine::encode_client_name(c.client))),
+                  client);
+    }
+    for (const char* odd :
+         {"~~", "~~abc", "~~~7", "~~a~zz", "~~~46", "~~~7e", "~~x~", "~~~41", "~Lshort", "~plain",
+          "~~a-~46P~", "~~~7E~", "~~colb-~46P1-FP5", "~~\xc3\xa9~7E"}) {
+        EXPECT_EQ(decode_stored_name(utf8_to_utf16(odd)),
+                  utf8_to_utf16(backupengine::decode_stored_name(odd)))
+            << odd;
+    }
+    EXPECT_EQ(encode_client_path(u"/d/a-FPb/x.cdp"), u"/d/~~a-~46Pb/~~x.cd~70");
+    EXPECT_EQ(encode_client_path(u"/"), u"/");
+}
+
+// Every entry of a table name, in either pool, goes back to that name and to no other.
+TEST(StoredNames, EntriesOfEscapedNamesBelongToTheirClientNames) {
+    for (const auto& c : backupengine::testing::stored_name_cases()) {
+        SCOPED_TRACE(c.client.substr(0, 40));
+        const std::u16string client = utf8_to_utf16(c.client);
+        const std::u16string stored = utf8_to_utf16(c.stored);
+        for (const bf::parameters_file& e :
+             {entry(stored, 1600000000), entry(stored + u"-FP1600000000", 1600000000)}) {
+            EXPECT_EQ(local_group_key(e), client);
+            EXPECT_EQ(remote_group_key(e), client);
+            EXPECT_EQ(remote_client_name(e), client);
+            EXPECT_TRUE(is_remote_entry_of(e, client));
+            EXPECT_FALSE(is_deletion_record(e.filename));
+        }
+        const bf::parameters_file record = entry(stored + u"-FP1600000009deleted", 1600000009);
+        EXPECT_TRUE(is_deletion_record(record.filename));
+        EXPECT_EQ(remote_group_key(record), client);
+        EXPECT_EQ(restored_name(stored + u"-FP1600000000"), client);
+    }
+    // x and x.cdp keep apart; a ".cdp" copy listed by an engine still belongs to its file.
+    EXPECT_FALSE(is_remote_entry_of(entry(u"~~x.cd~70", 1), u"x"));
+    EXPECT_FALSE(is_remote_entry_of(entry(u"x", 1), u"x.cdp"));
+    EXPECT_TRUE(is_remote_entry_of(entry(u"x.cdp", 1), u"x"));
+    EXPECT_TRUE(is_remote_entry_of(entry(u"x.cdp-FP4", 4), u"x.cdp"));
+    EXPECT_EQ(restored_name(u"y.cdp-FP4"), u"y");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -383,7 +384,7 @@ void backup_engine::scan_client_tree(const std::string& folder, const settings& 
         if (stopping_) break;
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = pool_path(folder, name);
+        std::string path = join_path(folder, name);
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!selection.covers(path)) continue;
@@ -423,7 +424,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
         struct stat info {};
         if (::lstat(mirror.c_str(), &info) != 0) return;
         if (S_ISREG(info.st_mode)) {
-            if (is_current_copy_name(base_name(mirror), info.st_mtim.tv_sec))
+            if (is_current_copy_name(base_name(mirror)))
                 on_current_copy(client_path_of(root, mirror));
             return;
         }
@@ -434,8 +435,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
             if (stopping_) return;
             if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
             std::string path = it->path().string();
-            if (::lstat(path.c_str(), &info) != 0 ||
-                !is_current_copy_name(base_name(path), info.st_mtim.tv_sec))
+            if (::lstat(path.c_str(), &info) != 0 || !is_current_copy_name(base_name(path)))
                 continue;
             on_current_copy(client_path_of(root, path));
         }
@@ -495,11 +495,10 @@ bool backup_engine::watch_folder(const std::string& folder) {
 }
 
 bool backup_engine::skips_name(const std::string& client) {
-    std::string name = client.substr(client.rfind('/') + 1);
-    if (is_utf8(client) && !is_engine_file_name(name)) return false;
+    if (is_utf8(client)) return false;
     std::lock_guard lock(skipped_mutex_);
     if (skipped_names_.insert(client).second)
-        diagnostic("not protected (the name cannot be carried or is reserved): " + client);
+        diagnostic("not protected (the name is not UTF-8): " + client);
     return true;
 }
 
@@ -643,6 +642,12 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
             copy_failed(local_, client, stored, error, source.st_size, s.local_retain);
         return std::nullopt;
     }
+    if (!record_long_names(s.local_root, client, error)) {
+        ::unlink(temporary->c_str());
+        temporary_journal::gone(*temporary);
+        copy_failed(local_, client, stored, error, source.st_size, s.local_retain);
+        return std::nullopt;
+    }
     return pending_copy{client, stored, *temporary, source, started, settings_now};
 }
 
@@ -766,6 +771,12 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
             remote_.queue.push(client, source.st_size);
         else if (failure != copy_failure::stopped)
             copy_failed(remote_, client, stored, error, source.st_size, s.remote_retain);
+        return;
+    }
+    if (!record_long_names(s.remote_root, client, error)) {
+        ::unlink(temporary->c_str());
+        temporary_journal::gone(*temporary);
+        copy_failed(remote_, client, stored, error, source.st_size, s.remote_retain);
         return;
     }
     commit_result result;

@@ -192,7 +192,7 @@ class backup_engine {
                      const std::string& retain);
     void copy_failed(queue_state& queue, const std::string& client, const std::string& stored,
                      const std::string& reason, std::int64_t size, const std::string& retain);
-    // Names the agent cannot carry or that the pools reserve: logged once, counted.
+    // Names the agent cannot carry (not UTF-8): logged once, counted.
     bool skips_name(const std::string& client);
     bool watch_folder(const std::string& folder);
 
@@ -213,8 +213,9 @@ class backup_engine {
     std::string passwordfile(const command_element& command);
     std::string test_target(const command_element& command);
 
-    // A pool path named by a command, checked to lie inside one of the pools.
-    bool resolve_pool_path(const std::string& path, std::string& pool_root, std::string& error);
+    // A pool path named by a command (wire names), checked to lie inside one of the
+    // pools; `path` becomes the path on disk.
+    bool resolve_pool_path(std::string& path, std::string& pool_root, std::string& error);
     std::string metric_element(const configuration_object& metric);
     pool_usage local_usage(bool fresh);
     pool_usage remote_usage(bool fresh);

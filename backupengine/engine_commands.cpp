@@ -11,6 +11,7 @@
 
 #include "backupengine/backup_engine.h"
 #include "backupengine/configuration_kinds.h"
+#include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/temporary_journal.h"
@@ -358,13 +359,14 @@ std::string backup_engine::thread_status(const command_element& command) {
     return reply;
 }
 
-bool backup_engine::resolve_pool_path(const std::string& path, std::string& pool_root,
+bool backup_engine::resolve_pool_path(std::string& path, std::string& pool_root,
                                       std::string& error) {
     auto s = current_settings();
     std::vector<std::string> roots = {s->local_root};
     if (s->remote_usable()) roots.push_back(s->remote_root);
     for (const auto& root : roots) {
         if (!is_within(root, path)) continue;
+        path = disk_path_below(root, path);
         // Symbolic links must not lead out of the pool either.
         std::string real_root = root == s->local_root ? s->real_local_root : s->real_remote_root;
         if (!confined_to(real_root, path)) continue;
@@ -377,10 +379,10 @@ bool backup_engine::resolve_pool_path(const std::string& path, std::string& pool
 
 std::string backup_engine::dir(const command_element& command) {
     std::string directory = without_trailing_slash(attribute_or(command, "directory"));
-    std::string root, error;
-    if (!resolve_pool_path(directory, root, error)) return error_reply(result_path_refused, error);
+    std::string on_disk = directory, root, error;
+    if (!resolve_pool_path(on_disk, root, error)) return error_reply(result_path_refused, error);
     std::vector<std::string> skipped;
-    auto entries = list_pool_folder(directory, &skipped);
+    auto entries = list_pool_folder(on_disk, &skipped);
     for (const auto& name : skipped)
         std::fprintf(stderr, "FilePathSrv: not listed (not UTF-8): %s\n",
                      escape_attribute_value(directory + "/" + name).c_str());
@@ -403,9 +405,9 @@ std::string backup_engine::dir(const command_element& command) {
 }
 
 std::string backup_engine::replicate(const command_element& command) {
-    std::string source = without_trailing_slash(attribute_or(command, "src"));
+    std::string listed_source = without_trailing_slash(attribute_or(command, "src"));
     std::string destination = without_trailing_slash(attribute_or(command, "dst"));
-    std::string root, error;
+    std::string source = listed_source, root, error;
     if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
     if (destination.empty() || destination.front() != '/' || has_dot_segment(destination))
         return error_reply(result_path_refused, "restore destination must be an absolute path");
@@ -434,8 +436,8 @@ std::string backup_engine::replicate(const command_element& command) {
         struct stat target {};
         std::string into = destination;
         if (::stat(destination.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-            into = destination + "/" +
-                   client_name_of(source.substr(source.rfind('/') + 1), info.st_mtim.tv_sec);
+            into = join_path(destination,
+                             client_name_of(listed_source.substr(listed_source.rfind('/') + 1)));
         work.emplace_back(source, into);
         total = info.st_size;
     } else if (S_ISDIR(info.st_mode)) {
@@ -447,9 +449,8 @@ std::string backup_engine::replicate(const command_element& command) {
             struct stat entry {};
             std::string path = it->path().string();
             if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
-            if (!is_current_copy_name(it->path().filename().string(), entry.st_mtim.tv_sec))
-                continue;
-            work.emplace_back(path, destination + path.substr(source.size()));
+            if (!is_current_copy_name(it->path().filename().string())) continue;
+            work.emplace_back(path, destination + client_path_of(source, path));
             total += entry.st_size;
         }
     } else {
@@ -570,7 +571,9 @@ std::string backup_engine::purge_file(const command_element& command) {
         for (; !walk_error && it != std::filesystem::recursive_directory_iterator();
              it.increment(walk_error)) {
             struct stat entry {};
-            if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+            // The engine's own files (names of long names) go with the folder, unlogged.
+            if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode) &&
+                !is_engine_file_name(it->path().filename().string()))
                 doomed.emplace_back(it->path().string(), entry.st_size);
         }
     } else {

@@ -639,17 +639,22 @@ TEST_F(EngineProcess, APoolThroughASymbolicLinkDoesNotGrowOnRescans) {
 // When a version cannot be named, the old copy stays, the failure is logged with its
 // reason and the file stays pending.
 TEST_F(EngineProcess, AVersionThatCannotBeNamedKeepsTheCopyAndStaysPending) {
-    const std::string name(250, 'n');
+    // Long names take a short form on disk, so a version name always fits; a version
+    // name that another content already holds still cannot be used.
+    const std::string name = "a.doc";
     write_file(data_ / name, "first", 1000000000);
     start_engine();
     protect(data_);
     fs::path copy = stored(local_pool_, data_ / name);
     ASSERT_TRUE(eventually([&] { return read_file(copy) == "first" && nothing_pending(); }));
+    const std::string in_the_way = copy.string() + "-FP1000000000";
+    std::ofstream(in_the_way) << "other content";
     write_file(data_ / name, "second", 1000000100);
     ASSERT_TRUE(eventually([&] {
         return read_file(home_ / "engine/replication.log").find("FAILED") != std::string::npos;
     }));
     EXPECT_EQ(read_file(copy), "first");
+    EXPECT_EQ(read_file(in_the_way), "other content");
     EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "1");
     // A later rescan does not log the same failure again.
     ASSERT_EQ(post("<synchronize/>"), "");
@@ -658,10 +663,11 @@ TEST_F(EngineProcess, AVersionThatCannotBeNamedKeepsTheCopyAndStaysPending) {
     std::size_t failures = 0;
     for (const auto& entry : log) failures += attribute(entry, "lastStatus") == "FAILED";
     EXPECT_EQ(failures, 1u);
-    // Once the name fits again, the file is protected and nothing is pending.
-    fs::remove(data_ / name);
-    write_file(data_ / "short.txt", "s");
-    EXPECT_TRUE(eventually([&] { return fs::exists(stored(local_pool_, data_ / "short.txt")); }));
+    // Once the name is free again, the file is protected and nothing is pending.
+    fs::remove(in_the_way);
+    ASSERT_EQ(post("<synchronize/>"), "");
+    EXPECT_TRUE(eventually([&] { return read_file(copy) == "second" && nothing_pending(); }));
+    EXPECT_EQ(read_file(in_the_way), "first");
 }
 
 TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 
@@ -49,7 +50,7 @@ void measure_folder(int dir_fd, pool_usage& usage) {
         } else if (S_ISREG(info.st_mode) && !is_engine_file_name(name)) {
             usage.total_bytes += info.st_size;
             ++usage.files;
-            if (is_current_copy_name(name, info.st_mtim.tv_sec)) usage.active_bytes += info.st_size;
+            if (is_current_copy_name(name)) usage.active_bytes += info.st_size;
         }
     }
     ::closedir(dir);
@@ -65,7 +66,7 @@ std::vector<pool_entry> order_pool_entries(std::vector<pool_entry> entries,
             if (skipped) skipped->push_back(entry.name);
             continue;
         }
-        std::string key = entry.is_folder ? entry.name : client_name_of(entry.name, entry.mtime);
+        std::string key = entry.is_folder ? entry.name : stored_base_of(entry.name);
         groups[key].push_back(std::move(entry));
     }
     std::vector<pool_entry> ordered;
@@ -94,8 +95,9 @@ std::vector<pool_entry> list_pool_folder(const std::string& folder,
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
-        entries.push_back({std::string(name), S_ISDIR(info.st_mode), owner_name(info.st_uid),
-                           info.st_mtim.tv_sec, S_ISDIR(info.st_mode) ? 0 : info.st_size});
+        entries.push_back({wire_name_in(folder, name), S_ISDIR(info.st_mode),
+                           owner_name(info.st_uid), info.st_mtim.tv_sec,
+                           S_ISDIR(info.st_mode) ? 0 : info.st_size});
     }
     ::closedir(dir);
     return order_pool_entries(std::move(entries), skipped);

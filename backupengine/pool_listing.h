@@ -15,13 +15,14 @@ struct pool_entry {
     std::int64_t size = 0;
 };
 
-// Entries grouped by the client name they belong to (groups by name), each group
+// Entries grouped by the stored name they belong to (groups by name), each group
 // newest first, so a deletion record comes right before the newest remaining copy
 // of its file. Temporaries, deletion records without a copy of their file, and
 // names that are not UTF-8 (`skipped` gets those) are left out.
 std::vector<pool_entry> order_pool_entries(std::vector<pool_entry> entries,
                                            std::vector<std::string>* skipped = nullptr);
 
+// The entries of a pool folder under their wire names (long names read back).
 std::vector<pool_entry> list_pool_folder(const std::string& folder,
                                          std::vector<std::string>* skipped = nullptr);
 

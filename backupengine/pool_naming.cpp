@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <random>
 
+#include "backupengine/long_name_form.h"
+#include "backupengine/stored_name_encoding.h"
+
 namespace backupengine {
 
 namespace {
@@ -22,7 +25,7 @@ std::string without_trailing_slash(std::string_view path) {
     return std::string(path);
 }
 
-std::string pool_path(std::string_view root, std::string_view client_path) {
+std::string join_path(std::string_view root, std::string_view client_path) {
     std::string result = without_trailing_slash(root);
     while (!client_path.empty() && client_path.front() == '/') client_path.remove_prefix(1);
     if (result != "/" || client_path.empty()) {
@@ -32,13 +35,33 @@ std::string pool_path(std::string_view root, std::string_view client_path) {
     return result;
 }
 
+std::string pool_path(std::string_view root, std::string_view client_path) {
+    std::string stored = join_path(root, encode_client_path(client_path));
+    return disk_path_below(root, stored);
+}
+
 std::string client_path_of(std::string_view root, std::string_view pool_file) {
     std::string base = without_trailing_slash(root);
-    if (base == "/") return std::string(pool_file);
-    if (pool_file.size() <= base.size() || pool_file.substr(0, base.size()) != base ||
-        pool_file[base.size()] != '/')
+    if (base != "/" && (pool_file.size() <= base.size() ||
+                        pool_file.substr(0, base.size()) != base || pool_file[base.size()] != '/'))
         return {};
-    return std::string(pool_file.substr(base.size()));
+    std::string folder = base;
+    std::string client;
+    std::size_t start = base == "/" ? 1 : base.size() + 1;
+    while (start <= pool_file.size()) {
+        std::size_t slash = pool_file.find('/', start);
+        if (slash == std::string_view::npos) slash = pool_file.size();
+        std::string_view disk = pool_file.substr(start, slash - start);
+        start = slash + 1;
+        if (disk.empty()) continue;
+        std::string wire = wire_name_in(folder, disk);
+        std::string stored_base = stored_base_of(wire);
+        client += '/';
+        client += decode_stored_name(stored_base);
+        client += wire.substr(stored_base.size());
+        folder = join_path(folder, disk);
+    }
+    return client;
 }
 
 std::string version_name(std::string_view name, std::int64_t mtime) {
@@ -53,23 +76,21 @@ bool is_deletion_record(std::string_view name) {
     return name.find(version_marker) != std::string_view::npos && ends_with(name, deleted_suffix);
 }
 
-bool is_version_of_mtime(std::string_view name, std::int64_t mtime) {
-    std::string suffix = std::string(version_marker) + std::to_string(mtime);
-    return name.size() > suffix.size() && ends_with(name, suffix);
+bool is_version_name(std::string_view name) {
+    return name.find(version_marker) != std::string_view::npos && !ends_with(name, deleted_suffix);
 }
 
-std::string client_name_of(std::string_view stored_name, std::int64_t mtime) {
-    if (is_deletion_record(stored_name))
-        return std::string(stored_name.substr(0, stored_name.find(version_marker)));
-    std::string suffix = std::string(version_marker) + std::to_string(mtime);
-    if (is_version_of_mtime(stored_name, mtime))
-        return std::string(stored_name.substr(0, stored_name.size() - suffix.size()));
-    return std::string(stored_name);
+std::string stored_base_of(std::string_view stored_name) {
+    return std::string(stored_name.substr(0, stored_name.find(version_marker)));
 }
 
-bool is_current_copy_name(std::string_view stored_name, std::int64_t mtime) {
-    return !is_engine_file_name(stored_name) && !is_deletion_record(stored_name) &&
-           !is_version_of_mtime(stored_name, mtime);
+std::string client_name_of(std::string_view wire_name) {
+    return decode_stored_name(stored_base_of(wire_name));
+}
+
+bool is_current_copy_name(std::string_view stored_name) {
+    return !is_engine_file_name(stored_name) &&
+           stored_name.find(version_marker) == std::string_view::npos;
 }
 
 std::string temporary_name() {
@@ -92,7 +113,7 @@ bool is_temporary_name(std::string_view name) {
 }
 
 bool is_engine_file_name(std::string_view name) {
-    return is_temporary_name(name) || name == pool_mark_name;
+    return is_temporary_name(name) || name == pool_mark_name || is_name_file(name);
 }
 
 bool has_dot_segment(std::string_view path) {

@@ -36,26 +36,28 @@ TEST(PoolNaming, StoredNamesAndTheClientNameTheyBelongTo) {
     EXPECT_EQ(deletion_record_name("a.doc", 500), "a.doc-FP500deleted");
     struct Case {
         const char* stored;
-        std::int64_t mtime;
-        const char* client;
+        const char* base;
         bool current;
         bool deletion;
     } cases[] = {
-        {"a.doc", 300, "a.doc", true, false},
-        {"a.doc-FP200", 200, "a.doc", false, false},
-        // The suffix must be the entry's own mtime to make it a version.
-        {"x-FP100", 200, "x-FP100", true, false},
-        {"a.doc-FP500deleted", 500, "a.doc", false, true},
-        {"a-FP1-FP2", 2, "a-FP1", false, false},
-        {"deleted", 7, "deleted", true, false},
-        {".fpsrv-tmp-0123456789abcdef0123", 1, ".fpsrv-tmp-0123456789abcdef0123", false, false},
+        {"a.doc", "a.doc", true, false},
+        {"a.doc-FP200", "a.doc", false, false},
+        // Client names never hold "-FP" in a pool: the first one is the engine's marker.
+        {"x-FP100", "x", false, false},
+        {"a.doc-FP500deleted", "a.doc", false, true},
+        {"a-FP1-FP2", "a", false, false},
+        {"deleted", "deleted", true, false},
+        {"~~colb-~46P1600000000", "~~colb-~46P1600000000", true, false},
+        {"~~colb-~46P1600000000-FP7", "~~colb-~46P1600000000", false, false},
+        {".fpsrv-tmp-0123456789abcdef0123", ".fpsrv-tmp-0123456789abcdef0123", false, false},
         // Only the exact form of a temporary is one; a user's look-alike is a copy.
-        {".fpsrv-tmp-0123", 1, ".fpsrv-tmp-0123", true, false},
-        {".fpsrv-pool", 1, ".fpsrv-pool", false, false},
+        {".fpsrv-tmp-0123", ".fpsrv-tmp-0123", true, false},
+        {".fpsrv-pool", ".fpsrv-pool", false, false},
+        {".fpsrv-name-0123456789abcdef", ".fpsrv-name-0123456789abcdef", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(client_name_of(c.stored, c.mtime), c.client) << c.stored;
-        EXPECT_EQ(is_current_copy_name(c.stored, c.mtime), c.current) << c.stored;
+        EXPECT_EQ(stored_base_of(c.stored), c.base) << c.stored;
+        EXPECT_EQ(is_current_copy_name(c.stored), c.current) << c.stored;
         EXPECT_EQ(is_deletion_record(c.stored), c.deletion) << c.stored;
     }
     EXPECT_TRUE(is_temporary_name(temporary_name()));

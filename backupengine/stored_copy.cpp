@@ -344,11 +344,11 @@ std::vector<removed_file> prune_versions(const std::string& destination, int kee
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
-        if (is_deletion_record(entry_name) &&
-            client_name_of(entry_name, info.st_mtim.tv_sec) == name)
+        // Only entries whose first "-FP" is right after the name belong to it.
+        if (stored_base_of(entry_name) != name) continue;
+        if (is_deletion_record(entry_name))
             deletion_records.push_back(entry_name);
-        else if (is_version_of_mtime(entry_name, info.st_mtim.tv_sec) &&
-                 client_name_of(entry_name, info.st_mtim.tv_sec) == name)
+        else
             versions.push_back({entry_name, info.st_mtim.tv_sec});
     }
     ::closedir(dir);

@@ -157,9 +157,11 @@ class CAgent
     // agent/restore.cpp, agent/purge.cpp). get_files publishes an engine failure as error
     // description and throws listing_failed; the requests throw every failure.
     std::vector<bf::parameters_file> get_files(const std::u16string& directory, bool remote);
-    void send_restore(bool remote, std::u16string_view source, std::u16string_view destination,
-                      bool restoring);
-    void send_purge(std::u16string_view item_path);
+    // A client item, or with `stored_name` the entry of that name listed in the client
+    // folder `client_path`.
+    void send_restore(bool remote, std::u16string_view client_path, std::u16string_view stored_name,
+                      std::u16string_view destination, bool restoring);
+    void send_purge(std::u16string_view client_path, std::u16string_view stored_name = {});
 
     // Restore (agent/restore.cpp).
     HRESULT RestoreLocalFile(BSTR bstrFileToRestore, BSTR bstrRestoreDestination) override;
