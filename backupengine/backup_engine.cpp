@@ -10,6 +10,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/client_files.h"
+#include "backupengine/client_tree_walk.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -42,6 +44,15 @@ std::string parent_folder(const std::string& path) {
 
 bool backup_engine::settings::remote_usable() const {
     return !remote_root.empty() && remote_root.front() == '/';
+}
+
+std::string backup_engine::settings::root_of(std::string_view path) const {
+    std::string root = selection.covers(path) ? selection.root_of(path) : std::string();
+    if (scheduled_enabled && scheduled.covers(path)) {
+        std::string other = scheduled.root_of(path);
+        if (other.size() > root.size()) root = std::move(other);
+    }
+    return root;
 }
 
 void backup_engine::queue_state::mark(const std::string& path, bool is_protected) {
@@ -358,13 +369,16 @@ void backup_engine::run_scheduled_backup(const settings& s) {
 
 void backup_engine::scan_item(const std::string& item, const settings& s,
                               const protection_selection& selection, bool watch) {
-    struct stat info {};
     // A protected item reached through a symbolic link may be a pool or lie in one.
-    if (s.never_protected(item)) return;
-    if (::lstat(item.c_str(), &info) == 0) {
+    if (has_dot_segment(item) || s.never_protected(item)) return;
+    // Read from its protected item down, never through a link below it.
+    std::string root = selection.root_of(item);
+    struct stat info {};
+    client_failure failure;
+    if (!root.empty() && look_at_client_entry(root, item, info, failure)) {
         if (S_ISDIR(info.st_mode)) {
             if (selection.covers(item) && !s.never_protected(info))
-                scan_client_tree(item, s, selection, watch);
+                scan_client_tree(root, item, s, selection, watch);
         } else if (S_ISREG(info.st_mode)) {
             if (watch) watch_folder(parent_folder(item));
             if (selection.covers(item)) check_client_file(item, info, s);
@@ -373,28 +387,20 @@ void backup_engine::scan_item(const std::string& item, const settings& s,
     scan_for_deletions(item, s);
 }
 
-void backup_engine::scan_client_tree(const std::string& folder, const settings& s,
-                                     const protection_selection& selection, bool watch) {
-    if (watch) watch_folder(folder);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> subfolders;
-    while (dirent* entry = ::readdir(dir)) {
-        if (stopping_) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = pool_path(folder, name);
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!selection.covers(path)) continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (!s.never_protected(info)) subfolders.push_back(std::move(path));
-        } else if (S_ISREG(info.st_mode)) {
-            check_client_file(path, info, s);
-        }
-    }
-    ::closedir(dir);
-    for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s, selection, watch);
+void backup_engine::scan_client_tree(const std::string& root, const std::string& folder,
+                                     const settings& s, const protection_selection& selection,
+                                     bool watch) {
+    client_tree_visitor visitor;
+    visitor.covers = [&](const std::string& path) { return selection.covers(path); };
+    visitor.never_walked = [&](const struct stat& info) { return s.never_protected(info); };
+    visitor.opened = [&](const std::string& path) {
+        if (watch) watch_folder(path);
+    };
+    visitor.file = [&](const std::string& path, const struct stat& info) {
+        check_client_file(path, info, s);
+    };
+    visitor.stopping = [&] { return stopping_.load(); };
+    walk_client_tree(root, folder, visitor);
 }
 
 void backup_engine::check_client_file(const std::string& path, const struct stat& client,
@@ -441,9 +447,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
         }
     };
     auto client_missing = [&](const std::string& client) {
-        struct stat info {};
-        return !client.empty() && ::lstat(client.c_str(), &info) != 0 && errno == ENOENT &&
-               s.copies(client);
+        return !client.empty() && s.copies(client) && client_entry_gone(s.root_of(client), client);
     };
     walk(s.local_root, [&](const std::string& client) {
         if (client_missing(client)) local_.queue.push(client);
@@ -586,9 +590,10 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
         return std::nullopt;
     }
     struct stat source {};
-    int fd = open_regular_file(client, source);
+    client_failure unread;
+    int fd = open_client_file(s.root_of(client), client, source, unread);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        if (unread.error != ENOENT && unread.error != ENOTDIR) return std::nullopt;
         std::string version;
         struct stat current {};
         bool had_copy = ::lstat(stored.c_str(), &current) == 0 && S_ISREG(current.st_mode);
@@ -711,10 +716,10 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     struct stat source {};
     int fd = open_regular_file(local_copy, source);
     if (fd < 0) {
-        struct stat info {};
         // Only a file gone from the client too is a deletion; otherwise the local
         // copy is on its way.
-        if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(client.c_str(), &info) == 0) return;
+        if ((errno != ENOENT && errno != ENOTDIR) || !client_entry_gone(s.root_of(client), client))
+            return;
         std::string version, record;
         std::vector<removed_file> removed;
         {

@@ -101,6 +101,8 @@ class backup_engine {
         bool copies(std::string_view path) const {
             return selection.covers(path) || (scheduled_enabled && scheduled.covers(path));
         }
+        // The protected item a client path is read from (empty when none covers it).
+        std::string root_of(std::string_view path) const;
 
         bool remote_usable() const;
         bool remote_active() const { return remote_enabled && remote_usable(); }
@@ -164,7 +166,7 @@ class backup_engine {
     void scan(const scan_request& request);
     void scan_item(const std::string& item, const settings& s,
                    const protection_selection& selection, bool watch);
-    void scan_client_tree(const std::string& folder, const settings& s,
+    void scan_client_tree(const std::string& root, const std::string& folder, const settings& s,
                           const protection_selection& selection, bool watch);
     void run_scheduled_backup(const settings& s);
     void request_scheduled_if_due();
