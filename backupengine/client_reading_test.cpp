@@ -1,8 +1,10 @@
-// The engine reads nothing outside what the user chose.
+// The engine reads nothing outside what the user chose and names every item it could
+// not protect.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "backupengine/engine_fixture.h"
 
@@ -11,7 +13,28 @@ namespace {
 
 class ClientReading : public EngineProcess {
   protected:
+    // As root the engine would read any file; without these powers it meets the
+    // permissions the way a user's engine does.
+    void start_engine_without_dac_override() {
+        if (::geteuid() == 0)
+            launcher_ = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+        start_engine();
+        if (HasFatalFailure()) return;
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        std::uint64_t effective = ~std::uint64_t{0};
+        while (std::getline(status, line))
+            if (line.rfind("CapEff:", 0) == 0) effective = std::stoull(line.substr(7), nullptr, 16);
+        constexpr std::uint64_t dac_override = 1u << 1, dac_read_search = 1u << 2;
+        ASSERT_EQ(effective & (dac_override | dac_read_search), 0u)
+            << "the engine could still read every file";
+    }
+
     void rescan() { ASSERT_EQ(post("<synchronize wait=\"1\"/>"), ""); }
+
+    std::vector<std::string> failed_items() {
+        return elements(post("<failed-items/>"), "failed-item");
+    }
 
     // Every regular file in both pools, by path.
     std::vector<fs::path> pool_files() {
@@ -57,7 +80,128 @@ TEST_F(ClientReading, AFolderSwappedForALinkNeverBringsOutsideFilesIn) {
         EXPECT_EQ(read_file(file).rfind("OUTSIDE", 0), std::string::npos) << file;
         EXPECT_NE(file.filename(), "only-outside.txt") << file;
     }
+    EXPECT_TRUE(failed_items().empty());
 }
+
+struct unprotected_case {
+    const char* name;
+    // Makes the gap below the test's home; gives the items to protect, "|"-separated
+    // paths relative to the home.
+    std::function<std::string(const fs::path& home)> arrange;
+    const char* failed_path;  // relative to the home
+    const char* reason;
+    const char* queue;
+    // Mends it; gives the new items to protect, or empty to keep them.
+    std::function<std::string(const fs::path& home)> mend;
+    // A client file stored once mended, relative to the home; null when mending
+    // takes the item out of the selection.
+    const char* protected_after;
+};
+
+void PrintTo(const unprotected_case& c, std::ostream* out) { *out << c.name; }
+
+void write_at(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+const unprotected_case unprotected_cases[] = {
+    {"UnreadableFile",
+     [](const fs::path& home) {
+         write_at(home / "data/secret.txt", "secret");
+         fs::permissions(home / "data/secret.txt", fs::perms::none);
+         return std::string("data");
+     },
+     "data/secret.txt", "permission denied: cannot read the file", "Local",
+     [](const fs::path& home) {
+         fs::permissions(home / "data/secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+         return std::string();
+     },
+     "data/secret.txt"},
+    {"UnreadableFolder",
+     [](const fs::path& home) {
+         write_at(home / "data/locked/inner.txt", "inner");
+         fs::permissions(home / "data/locked", fs::perms::none);
+         return std::string("data");
+     },
+     "data/locked", "permission denied: cannot read the folder", "Scanner",
+     [](const fs::path& home) {
+         fs::permissions(home / "data/locked", fs::perms::owner_all);
+         return std::string();
+     },
+     "data/locked/inner.txt"},
+    {"ProtectedFolderThatIsALink",
+     [](const fs::path& home) {
+         write_at(home / "data/plain.txt", "plain");
+         write_at(home / "elsewhere/x.txt", "elsewhere");
+         fs::create_directory_symlink(home / "elsewhere", home / "linked");
+         return std::string("data|linked");
+     },
+     "linked", "the protected folder is a symbolic link", "Scanner",
+     [](const fs::path&) { return std::string("data"); }, nullptr},
+    {"ProtectedFileThatIsALink",
+     [](const fs::path& home) {
+         write_at(home / "elsewhere.txt", "elsewhere");
+         fs::create_symlink(home / "elsewhere.txt", home / "linked.txt");
+         return std::string("linked.txt");
+     },
+     "linked.txt", "the protected file is a symbolic link", "Scanner",
+     [](const fs::path& home) {
+         fs::remove(home / "linked.txt");
+         write_at(home / "linked.txt", "own");
+         return std::string();
+     },
+     "linked.txt"},
+};
+
+class UnprotectedItem : public ClientReading,
+                        public ::testing::WithParamInterface<unprotected_case> {
+  protected:
+    void protect_items(const std::string& relative_items) {
+        std::string items;
+        std::istringstream list(relative_items);
+        for (std::string item; std::getline(list, item, '|');)
+            items += (items.empty() ? "" : "|") + (home_ / item).string();
+        ASSERT_EQ(post("<rule name=\"Group1\" meta.data=\"" + items + "\"/>"), "");
+    }
+};
+
+// What the engine cannot protect is counted and named, not left behind an Idle
+// status, and forgotten once it is protected or leaves the selection.
+TEST_P(UnprotectedItem, IsCountedAndNamedUntilMended) {
+    const auto& c = GetParam();
+    std::string items = c.arrange(home_);
+    start_engine_without_dac_override();
+    ASSERT_FALSE(HasFatalFailure());
+    protect_items(items);
+    rescan();
+    auto failed = failed_items();
+    ASSERT_EQ(failed.size(), 1u) << post("<failed-items/>");
+    EXPECT_EQ(attribute(failed[0], "queue"), c.queue);
+    EXPECT_EQ(attribute(failed[0], "reason"), c.reason);
+    EXPECT_EQ(attribute(failed[0], "path"), (home_ / c.failed_path).string());
+    EXPECT_EQ(attribute(post("<status/>"), "FailedItems"), "1");
+    if (c.protected_after) {
+        EXPECT_FALSE(fs::exists(stored(local_pool_, home_ / c.protected_after)));
+    }
+
+    std::string new_items = c.mend(home_);
+    if (!new_items.empty()) protect_items(new_items);
+    // What the periodic rescan does.
+    rescan();
+    EXPECT_TRUE(failed_items().empty()) << post("<failed-items/>");
+    std::string status = post("<status/>");
+    EXPECT_EQ(attribute(status, "FailedItems"), "0");
+    EXPECT_EQ(attribute(status, "LocalPending"), "0");
+    if (c.protected_after) {
+        EXPECT_TRUE(fs::exists(stored(local_pool_, home_ / c.protected_after)));
+    }
+    for (const auto& file : pool_files())
+        EXPECT_NE(read_file(file), "elsewhere") << file << " came through a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientReading, UnprotectedItem, ::testing::ValuesIn(unprotected_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace backupengine::testing
