@@ -1,8 +1,9 @@
-// The engine reads nothing outside what the user chose and names every item it could
-// not protect.
+// The engine reads nothing outside what the user chose, names every item it could not
+// protect, and tells of each failure once.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +44,14 @@ class ClientReading : public EngineProcess {
             for (const auto& entry : fs::recursive_directory_iterator(pool))
                 if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path());
         return files;
+    }
+
+    std::vector<std::string> failed_lines_in_log() {
+        std::vector<std::string> lines;
+        for (auto& entry :
+             elements(read_file(home_ / "engine/replication.log"), "replication-status"))
+            if (attribute(entry, "lastStatus") == "FAILED") lines.push_back(entry);
+        return lines;
     }
 };
 
@@ -202,6 +211,42 @@ TEST_P(UnprotectedItem, IsCountedAndNamedUntilMended) {
 
 INSTANTIATE_TEST_SUITE_P(ClientReading, UnprotectedItem, ::testing::ValuesIn(unprotected_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose pool folder leaves no room for a temporary's name fails on every
+// rescan with the same reason: one FAILED line, in the log and in the diagnostics.
+TEST_F(ClientReading, APathTooLongForThePoolFailsOnceInTheLogs) {
+    // The pool folder fits a path; that folder plus "/" and a temporary's name does not.
+    const std::size_t pool_folder_size = PATH_MAX - 16;
+    fs::path folder = data_;
+    std::size_t left = pool_folder_size - local_pool_.string().size() - data_.string().size();
+    while (left > 0) {
+        std::size_t name = std::min<std::size_t>(200, left - 1);
+        if (left - (name + 1) == 1) --name;
+        folder /= std::string(name, 'x');
+        left -= name + 1;
+    }
+    fs::path file = folder / "f.txt";
+    ASSERT_EQ(pool_path(local_pool_.string(), folder.string()).size(), pool_folder_size);
+    write_file(file, "long");
+    start_engine();
+    protect(data_);
+    ASSERT_TRUE(eventually([&] { return !failed_lines_in_log().empty(); }));
+    for (int again = 0; again < 3; ++again) rescan();
+    auto failed_lines = failed_lines_in_log();
+    ASSERT_EQ(failed_lines.size(), 1u);
+    EXPECT_EQ(attribute(failed_lines[0], "src"), file.string());
+    std::string diagnostics = read_file(home_ / "engine-stderr.log");
+    std::size_t told = 0;
+    for (std::size_t at = diagnostics.find("cannot protect " + file.string());
+         at != std::string::npos; at = diagnostics.find("cannot protect " + file.string(), at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u);
+    auto failed = failed_items();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(attribute(failed[0], "path"), file.string());
+    EXPECT_EQ(attribute(failed[0], "reason").find(".fpsrv-tmp-"), std::string::npos);
+    EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "1");
+}
 
 }  // namespace
 }  // namespace backupengine::testing
