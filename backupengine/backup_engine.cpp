@@ -389,7 +389,9 @@ void backup_engine::scan_item(const std::string& item, const settings& s,
             scan_failed(item, folder ? "the protected folder is a symbolic link"
                                      : "the protected file is a symbolic link");
         }
-    } else if (failure.error != ENOENT && failure.error != ENOTDIR && selection.covers(item)) {
+    } else if (failure.error != ENOENT && failure.error != ENOTDIR && failure.error != ELOOP &&
+               failure.error != EINVAL && selection.covers(item)) {
+        // Gone is nothing to name; a protected item that is a link is named by its own scan.
         scan_failed(item, client_failure_reason({failure.error, true}, "item"));
     }
     scan_for_deletions(item, s);
