@@ -10,6 +10,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/client_files.h"
+#include "backupengine/client_tree_walk.h"
 #include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
@@ -45,14 +47,25 @@ bool backup_engine::settings::remote_usable() const {
     return !remote_root.empty() && remote_root.front() == '/';
 }
 
-void backup_engine::queue_state::mark(const std::string& path, bool is_protected) {
-    std::lock_guard lock(mutex);
-    if (is_protected) {
-        protected_paths.insert(path);
-        failed.erase(path);
-    } else {
-        protected_paths.erase(path);
+std::string backup_engine::settings::root_of(std::string_view path) const {
+    std::string root = selection.covers(path) ? selection.root_of(path) : std::string();
+    if (scheduled_enabled && scheduled.covers(path)) {
+        std::string other = scheduled.root_of(path);
+        if (other.size() > root.size()) root = std::move(other);
     }
+    return root;
+}
+
+void backup_engine::queue_state::mark(const std::string& path, bool is_protected) {
+    {
+        std::lock_guard lock(mutex);
+        if (is_protected)
+            protected_paths.insert(path);
+        else
+            protected_paths.erase(path);
+    }
+    // Protected, or gone and dealt with: either way no longer a failure.
+    failed.clear(path);
 }
 
 std::size_t backup_engine::queue_state::protected_count() {
@@ -62,25 +75,12 @@ std::size_t backup_engine::queue_state::protected_count() {
 
 bool backup_engine::queue_state::note_failure(const std::string& path, const std::string& reason,
                                               std::int64_t size) {
-    std::lock_guard lock(mutex);
-    auto [it, added] = failed.try_emplace(path, failed_copy{reason, size});
-    if (added) return true;
-    bool fresh = it->second.reason != reason;
-    it->second = {reason, size};
-    return fresh;
+    return failed.note(path, reason, size);
 }
 
-std::size_t backup_engine::queue_state::failed_count() {
-    std::lock_guard lock(mutex);
-    return failed.size();
-}
+std::size_t backup_engine::queue_state::failed_count() { return failed.count(); }
 
-std::int64_t backup_engine::queue_state::failed_bytes() {
-    std::lock_guard lock(mutex);
-    std::int64_t bytes = 0;
-    for (const auto& [path, failure] : failed) bytes += failure.size;
-    return bytes;
-}
+std::int64_t backup_engine::queue_state::failed_bytes() { return failed.bytes(); }
 
 bool backup_engine::settings::never_protected(const struct stat& folder) const {
     for (const auto& id : never_ids)
@@ -321,20 +321,25 @@ void backup_engine::scan(const scan_request& request) {
         return;
     }
     if (request.full) {
-        // Failures of files no longer protected are no longer pending.
+        // Failures of files no longer protected are no longer pending; the others are
+        // tried again, so that one whose file is gone meanwhile is dealt with too.
         for (auto* queue : {&local_, &remote_}) {
-            std::lock_guard lock(queue->mutex);
-            for (auto it = queue->failed.begin(); it != queue->failed.end();)
-                it = s->copies(it->first) && (queue == &local_ || s->remote_active())
-                         ? std::next(it)
-                         : queue->failed.erase(it);
+            bool active = queue == &local_ || s->remote_active();
+            queue->failed.keep_only(
+                [&](const std::string& path) { return active && s->copies(path); });
+            for (const auto& item : queue->failed.list()) queue->queue.push(item.path, item.size);
         }
+        scan_failures_.keep_only([&](const std::string& path) { return s->copies(path); });
+        // What this scan does not find again is no longer a failure.
+        scan_failures_.begin_round(
+            [&](const std::string& path) { return s->selection.covers(path); });
     }
     const auto& items = request.full ? s->selection.roots() : request.items;
     for (const auto& item : items) {
         if (stopping_) return;
         scan_item(item, *s, s->selection, true);
     }
+    if (request.full) scan_failures_.end_round();
 }
 
 void backup_engine::request_scheduled_if_due() {
@@ -350,52 +355,71 @@ void backup_engine::request_scheduled_if_due() {
 void backup_engine::run_scheduled_backup(const settings& s) {
     if (!s.scheduled_enabled) return;
     scheduled_running_ = true;
+    scan_failures_.begin_round([&](const std::string& path) {
+        return s.scheduled.covers(path) && !s.selection.covers(path);
+    });
     for (const auto& item : s.scheduled.roots()) {
         if (stopping_) break;
         scan_item(item, s, s.scheduled, false);
     }
+    if (!stopping_) scan_failures_.end_round();
     scheduled_running_ = false;
 }
 
 void backup_engine::scan_item(const std::string& item, const settings& s,
                               const protection_selection& selection, bool watch) {
-    struct stat info {};
     // A protected item reached through a symbolic link may be a pool or lie in one.
-    if (s.never_protected(item)) return;
-    if (::lstat(item.c_str(), &info) == 0) {
+    if (has_dot_segment(item) || s.never_protected(item)) return;
+    // Read from its protected item down, never through a link below it.
+    std::string root = selection.root_of(item);
+    struct stat info {};
+    client_failure failure;
+    if (root.empty()) {
+        // Not protected (any more): only its copies are looked after.
+    } else if (look_at_client_entry(root, item, info, failure)) {
         if (S_ISDIR(info.st_mode)) {
             if (selection.covers(item) && !s.never_protected(info))
-                scan_client_tree(item, s, selection, watch);
+                scan_client_tree(root, item, s, selection, watch);
         } else if (S_ISREG(info.st_mode)) {
             if (watch) watch_folder(parent_folder(item));
+            scan_failures_.clear(item);
             if (selection.covers(item)) check_client_file(item, info, s);
+        } else if (S_ISLNK(info.st_mode) && item == root && selection.covers(item)) {
+            struct stat target {};
+            bool folder = ::stat(item.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            scan_failed(item, folder ? "the protected folder is a symbolic link"
+                                     : "the protected file is a symbolic link");
         }
+    } else if (failure.error != ENOENT && failure.error != ENOTDIR && failure.error != ELOOP &&
+               failure.error != EINVAL && selection.covers(item)) {
+        // Gone is nothing to name; a protected item that is a link is named by its own scan.
+        scan_failed(item, client_failure_reason({failure.error, true}, "item"));
     }
     scan_for_deletions(item, s);
 }
 
-void backup_engine::scan_client_tree(const std::string& folder, const settings& s,
-                                     const protection_selection& selection, bool watch) {
-    if (watch) watch_folder(folder);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> subfolders;
-    while (dirent* entry = ::readdir(dir)) {
-        if (stopping_) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = join_path(folder, name);
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!selection.covers(path)) continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (!s.never_protected(info)) subfolders.push_back(std::move(path));
-        } else if (S_ISREG(info.st_mode)) {
-            check_client_file(path, info, s);
-        }
-    }
-    ::closedir(dir);
-    for (const auto& subfolder : subfolders) scan_client_tree(subfolder, s, selection, watch);
+void backup_engine::scan_client_tree(const std::string& root, const std::string& folder,
+                                     const settings& s, const protection_selection& selection,
+                                     bool watch) {
+    client_tree_visitor visitor;
+    visitor.covers = [&](const std::string& path) { return selection.covers(path); };
+    visitor.never_walked = [&](const struct stat& info) { return s.never_protected(info); };
+    visitor.opened = [&](const std::string& path) {
+        if (watch) watch_folder(path);
+    };
+    visitor.listed = [&](const std::string& path) { scan_failures_.clear(path); };
+    visitor.file = [&](const std::string& path, const struct stat& info) {
+        check_client_file(path, info, s);
+    };
+    visitor.unreadable = [&](const std::string& path, const client_failure& failure) {
+        scan_failed(path, client_failure_reason(failure, "folder"));
+    };
+    visitor.stopping = [&] { return stopping_.load(); };
+    walk_client_tree(root, folder, visitor);
+}
+
+void backup_engine::scan_failed(const std::string& path, const std::string& reason) {
+    if (scan_failures_.note(path, reason)) diagnostic("cannot protect " + path + ": " + reason);
 }
 
 void backup_engine::check_client_file(const std::string& path, const struct stat& client,
@@ -441,9 +465,7 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
         }
     };
     auto client_missing = [&](const std::string& client) {
-        struct stat info {};
-        return !client.empty() && ::lstat(client.c_str(), &info) != 0 && errno == ENOENT &&
-               s.copies(client);
+        return !client.empty() && s.copies(client) && client_entry_gone(s.root_of(client), client);
     };
     walk(s.local_root, [&](const std::string& client) {
         if (client_missing(client)) local_.queue.push(client);
@@ -585,9 +607,17 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
         return std::nullopt;
     }
     struct stat source {};
-    int fd = open_regular_file(client, source);
+    client_failure unread;
+    int fd = open_client_file(s.root_of(client), client, source, unread);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        if (unread.error != ENOENT && unread.error != ENOTDIR) {
+            // Links and special files are passed over; a protected item that is a link
+            // is named by the scanner.
+            if (unread.error != ELOOP && unread.error != EINVAL)
+                copy_failed(local_, client, stored, client_failure_reason(unread, "file"),
+                            source.st_size, s.local_retain);
+            return std::nullopt;
+        }
         std::string version;
         struct stat current {};
         bool had_copy = ::lstat(stored.c_str(), &current) == 0 && S_ISREG(current.st_mode);
@@ -716,10 +746,10 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     struct stat source {};
     int fd = open_regular_file(local_copy, source);
     if (fd < 0) {
-        struct stat info {};
         // Only a file gone from the client too is a deletion; otherwise the local
         // copy is on its way.
-        if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(client.c_str(), &info) == 0) return;
+        if ((errno != ENOENT && errno != ENOTDIR) || !client_entry_gone(s.root_of(client), client))
+            return;
         std::string version, record;
         std::vector<removed_file> removed;
         {

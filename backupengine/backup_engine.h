@@ -20,6 +20,7 @@
 
 #include "backupengine/command_decoding.h"
 #include "backupengine/configuration_store.h"
+#include "backupengine/failed_items.h"
 #include "backupengine/folder_watcher.h"
 #include "backupengine/pool_confinement.h"
 #include "backupengine/password_store.h"
@@ -101,16 +102,13 @@ class backup_engine {
         bool copies(std::string_view path) const {
             return selection.covers(path) || (scheduled_enabled && scheduled.covers(path));
         }
+        // The protected item a client path is read from (empty when none covers it).
+        std::string root_of(std::string_view path) const;
 
         bool remote_usable() const;
         bool remote_active() const { return remote_enabled && remote_usable(); }
         bool never_protected(const struct stat& folder) const;
         bool never_protected(const std::string& path) const;
-    };
-
-    struct failed_copy {
-        std::string reason;
-        std::int64_t size = 0;
     };
 
     struct queue_state {
@@ -120,7 +118,7 @@ class backup_engine {
         std::mutex mutex;
         std::unordered_set<std::string> protected_paths;
         // Copies that could not be made; they stay pending until one succeeds.
-        std::unordered_map<std::string, failed_copy> failed;
+        failed_items failed;
         std::string current_source;
         std::int64_t current_size = 0;
         std::string current_action;
@@ -164,12 +162,14 @@ class backup_engine {
     void scan(const scan_request& request);
     void scan_item(const std::string& item, const settings& s,
                    const protection_selection& selection, bool watch);
-    void scan_client_tree(const std::string& folder, const settings& s,
+    void scan_client_tree(const std::string& root, const std::string& folder, const settings& s,
                           const protection_selection& selection, bool watch);
     void run_scheduled_backup(const settings& s);
     void request_scheduled_if_due();
     void scan_for_deletions(const std::string& item, const settings& s);
     void check_client_file(const std::string& path, const struct stat& client, const settings& s);
+    // A folder or protected item the scanner could not read: named once, until it changes.
+    void scan_failed(const std::string& path, const std::string& reason);
     void local_worker();
     void remote_worker();
     // A local copy written but not yet flushed and put in place.
@@ -212,6 +212,7 @@ class backup_engine {
     std::string response(const command_element& command);
     std::string passwordfile(const command_element& command);
     std::string test_target(const command_element& command);
+    std::string list_failed_items();
 
     // A pool path named by a command (wire names), checked to lie inside one of the
     // pools; `path` becomes the path on disk.
@@ -267,6 +268,8 @@ class backup_engine {
     std::mutex skipped_mutex_;
     std::unordered_set<std::string> skipped_names_;
     std::atomic<std::int64_t> unwatched_folders_{0};
+    // What the scanner could not read; copies that failed are kept by their queue.
+    failed_items scan_failures_;
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 };

@@ -100,6 +100,7 @@ std::string backup_engine::execute_element(const command_element& command) {
     if (name == "response") return response(command);
     if (name == "passwordfile") return passwordfile(command);
     if (name == "test-target") return test_target(command);
+    if (name == "failed-items") return list_failed_items();
     if (find_configuration_kind(name) && name != "pause" && name != "quicksets")
         return configure(command);
     return error_reply(result_unknown_command, "unknown command: " + name);
@@ -261,7 +262,16 @@ std::string backup_engine::status_reply() {
         .add("VaultPending", 0)
         .add("SkippedNames", skipped)
         .add("UnwatchedFolders", unwatched_folders_.load())
+        .add("FailedItems",
+             static_cast<std::int64_t>(local_.failed_count() + remote_.failed_count() +
+                                       scan_failures_.count()))
         .text();
+}
+
+std::string backup_engine::list_failed_items() {
+    return failed_items_reply({{local_.name, &local_.failed},
+                               {remote_.name, &remote_.failed},
+                               {"Scanner", &scan_failures_}});
 }
 
 std::string backup_engine::thread_status(const command_element& command) {
@@ -529,8 +539,10 @@ std::string backup_engine::synchronize(const command_element& command) {
         if (s->scheduled_enabled) request_scan({false, {}, true});
     }
     if (attribute_or(command, "wait", "0") != "0") {
+        // Until the scans and the copies they start are done: a failed item is named
+        // by failed-items and does not hold the answer back.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        while (!stopping_ && local_pending_count() > 0 &&
+        while (!stopping_ && (local_.queue.pending() > 0 || scans_outstanding_ > 0) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

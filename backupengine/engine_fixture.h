@@ -145,11 +145,12 @@ class EngineProcess : public ::testing::Test {
                 ::open((home_ / "engine-stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(log, STDERR_FILENO);
             std::vector<char*> argv;
+            for (auto& word : launcher_) argv.push_back(word.data());
             std::string program = engine_program().string();
             argv.push_back(program.data());
             for (auto& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execvp(argv.front(), argv.data());
             ::_exit(127);
         }
         return child;
@@ -259,6 +260,8 @@ class EngineProcess : public ::testing::Test {
     }
 
     fs::path home_, data_, local_pool_, remote_pool_;
+    // A command the engine is started under (e.g. setpriv), empty for none.
+    std::vector<std::string> launcher_;
     pid_t pid_ = -1;
     std::string token_;
 };

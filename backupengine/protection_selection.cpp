@@ -69,4 +69,12 @@ bool protection_selection::covers(std::string_view path) const {
     return true;
 }
 
+std::string protection_selection::root_of(std::string_view path) const {
+    const std::string* nearest = nullptr;
+    for (const auto& root : roots_)
+        if (is_same_or_below(root, path) && (!nearest || root.size() > nearest->size()))
+            nearest = &root;
+    return nearest ? *nearest : std::string();
+}
+
 }  // namespace backupengine

@@ -24,6 +24,9 @@ class protection_selection {
     // `path` is a root or lies below one, and no exclusion matches it or a folder
     // above it.
     bool covers(std::string_view path) const;
+    // The root nearest above `path` (or `path` itself), empty when none holds it:
+    // client files are reached from there without following links.
+    std::string root_of(std::string_view path) const;
     bool is_excluded(std::string_view path) const;
 
   private:

@@ -37,5 +37,22 @@ TEST(ProtectionSelection, BackupItemsLessExclusionsAndEngineState) {
     for (const auto& c : cases) EXPECT_EQ(selection.covers(c.path), c.covered) << c.path;
 }
 
+TEST(ProtectionSelection, AFileIsReadFromTheNearestProtectedItemAboveIt) {
+    protection_selection selection("/home/u|/home/u/docs/work|/home/u/notes.txt", "", {});
+    struct Case {
+        const char* path;
+        const char* root;
+    } cases[] = {
+        {"/home/u/a.txt", "/home/u"},
+        {"/home/u/docs/a.txt", "/home/u"},
+        {"/home/u/docs/work", "/home/u/docs/work"},
+        {"/home/u/docs/work/sub/a.txt", "/home/u/docs/work"},
+        {"/home/u/notes.txt", "/home/u/notes.txt"},
+        {"/home/u/docs/workshop/a.txt", "/home/u"},
+        {"/home/other/a.txt", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(selection.root_of(c.path), c.root) << c.path;
+}
+
 }  // namespace
 }  // namespace backupengine

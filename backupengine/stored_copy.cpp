@@ -193,7 +193,7 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     temporary_journal::created(temporary);
     int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
+        error = std::string("cannot create a temporary copy: ") + std::strerror(errno);
         temporary_journal::gone(temporary);
         return std::nullopt;
     }
