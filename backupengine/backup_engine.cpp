@@ -10,6 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -26,12 +27,6 @@ long parse_long(const std::string& text, long fallback) {
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// One write per line, control characters escaped, so a name cannot split a line.
-void diagnostic(const std::string& line) {
-    std::string text = "FilePathSrv: " + escape_attribute_value(line) + "\n";
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 std::string parent_folder(const std::string& path) {
     std::size_t slash = path.rfind('/');

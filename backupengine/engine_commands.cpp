@@ -11,6 +11,7 @@
 
 #include "backupengine/backup_engine.h"
 #include "backupengine/configuration_kinds.h"
+#include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/temporary_journal.h"
@@ -382,8 +383,7 @@ std::string backup_engine::dir(const command_element& command) {
     std::vector<std::string> skipped;
     auto entries = list_pool_folder(directory, &skipped);
     for (const auto& name : skipped)
-        std::fprintf(stderr, "FilePathSrv: not listed (not UTF-8): %s\n",
-                     escape_attribute_value(directory + "/" + name).c_str());
+        diagnostic("not listed (not UTF-8): " + directory + "/" + name);
     std::string reply = reply_element("dir").add("directory", directory).text();
     for (const auto& entry : entries) {
         // Free text last: whatever a name holds, the fixed attributes come first.
