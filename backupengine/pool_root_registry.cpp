@@ -24,7 +24,7 @@ std::optional<pool_root_record> pool_root_registry::record(const std::string& ro
         pool_root_record stored;
         stored.folder = {static_cast<dev_t>(number_of(*object, "device")),
                          static_cast<ino_t>(number_of(*object, "inode"))};
-        if (object->find("link.inode"))
+        if (!object->value_or("link.inode", "").empty())
             stored.link = file_identity{static_cast<dev_t>(number_of(*object, "link.device")),
                                         static_cast<ino_t>(number_of(*object, "link.inode"))};
         found = stored;
@@ -36,12 +36,11 @@ std::optional<pool_root_record> pool_root_registry::record(const std::string& ro
 bool pool_root_registry::accept(const std::string& root) {
     auto now = record_of_pool_root(root);
     if (!now) return false;
+    // Every attribute written, so that nothing of an earlier record stays.
     attribute_list attributes = {{"device", number(now->folder.device)},
-                                 {"inode", number(now->folder.inode)}};
-    if (now->link) {
-        attributes.emplace_back("link.device", number(now->link->device));
-        attributes.emplace_back("link.inode", number(now->link->inode));
-    }
+                                 {"inode", number(now->folder.inode)},
+                                 {"link.device", now->link ? number(now->link->device) : ""},
+                                 {"link.inode", now->link ? number(now->link->inode) : ""}};
     std::lock_guard lock(mutex_);
     catalogue_.update(record_kind, root, attributes);
     records_[root] = now;
