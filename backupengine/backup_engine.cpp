@@ -13,6 +13,7 @@
 #include "backupengine/client_files.h"
 #include "backupengine/client_tree_walk.h"
 #include "backupengine/long_name_form.h"
+#include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -29,12 +30,6 @@ long parse_long(const std::string& text, long fallback) {
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// One write per line, control characters escaped, so a name cannot split a line.
-void diagnostic(const std::string& line) {
-    std::string text = "FilePathSrv: " + escape_attribute_value(line) + "\n";
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 std::string parent_folder(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -105,12 +100,15 @@ backup_engine::backup_engine(engine_locations where, engine_options options)
     // Before anything writes a temporary: those of an interrupted run go first.
     if (std::size_t removed = temporary_journal::open_and_sweep(where_.temporaries().string()))
         diagnostic("removed " + std::to_string(removed) + " unfinished files");
-    std::string error;
-    if (!make_pool_root(where_.local_pool().string(), error) ||
-        !make_pool_root(where_.remote_pool().string(), error))
-        throw std::runtime_error(error);
-    if (catalogue_.empty()) write_default_configuration();
+    // Pools are made at the first start only: one that goes missing later (a drive
+    // not mounted) is not made again in its place.
+    bool first_start = catalogue_.empty();
+    if (first_start) {
+        make_default_pools();
+        write_default_configuration();
+    }
     refresh_settings();
+    record_pool_roots(first_start);
 }
 
 backup_engine::~backup_engine() { stop(); }
@@ -230,8 +228,13 @@ void backup_engine::start() {
     if (started_) return;
     started_ = true;
     auto s = current_settings();
-    std::size_t removed = remove_leftover_temporaries(s->local_root);
-    if (s->remote_usable()) removed += remove_leftover_temporaries(s->remote_root);
+    // Only in the pools the engine made: a folder in their place may hold a user's
+    // file of a temporary's name.
+    std::size_t removed = 0;
+    if (pool_state(*s, s->local_root) == pool_root_state::ready)
+        removed += remove_leftover_temporaries(s->local_root);
+    if (s->remote_usable() && pool_state(*s, s->remote_root) == pool_root_state::ready)
+        removed += remove_leftover_temporaries(s->remote_root);
     if (removed) diagnostic("removed " + std::to_string(removed) + " unfinished copies");
     watcher_ = std::make_unique<folder_watcher>(folder_watcher::callbacks{
         [this](const std::string& path) {
@@ -427,7 +430,8 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     if (skips_name(path)) return;
     struct stat local {};
     std::string local_copy = pool_path(s.local_root, path);
-    if (::lstat(local_copy.c_str(), &local) != 0 || !same_content_stamp(client, local)) {
+    if (!local_pool_ready_ || ::lstat(local_copy.c_str(), &local) != 0 ||
+        !same_content_stamp(client, local)) {
         local_.queue.push(path, client.st_size);
         return;
     }
@@ -435,7 +439,8 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     if (!s.remote_active()) return;
     struct stat remote {};
     std::string remote_copy = pool_path(s.remote_root, path);
-    if (::lstat(remote_copy.c_str(), &remote) != 0 || !same_content_stamp(local, remote))
+    if (!remote_pool_ready_ || ::lstat(remote_copy.c_str(), &remote) != 0 ||
+        !same_content_stamp(local, remote))
         remote_.queue.push(path, local.st_size);
     else
         remote_.mark(path, true);
@@ -600,6 +605,8 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     const settings& s = *settings_now;
     if (!s.copies(client) || skips_name(client)) return std::nullopt;
     std::string stored = pool_path(s.local_root, client);
+    if (!pool_takes_copy(local_, s, s.local_root, client, stored, s.local_retain))
+        return std::nullopt;
     thread_local folder_confinement confinement;
     if (!confinement.allows(s.real_local_root, parent_folder(stored))) {
         copy_failed(local_, client, stored, "the pool folder leads out of the pool", 0,
@@ -663,6 +670,7 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     copy_failure failure = copy_failure::none;
     copy_control control = control_for(local_, &settings::local_kbs);
     control.retire_files_in_the_way = true;
+    control.make_folders_below = s.local_root;
     auto temporary = write_temporary_copy(fd, source, stored, control, error, false, &failure);
     ::close(fd);
     if (!temporary) {
@@ -737,6 +745,10 @@ void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
 void backup_engine::replicate_remotely(const std::string& client, const settings& s) {
     std::string local_copy = pool_path(s.local_root, client);
     std::string stored = pool_path(s.remote_root, client);
+    // The local pool is read and the remote one written: both must be the engine's.
+    if (!pool_takes_copy(remote_, s, s.local_root, client, stored, s.remote_retain) ||
+        !pool_takes_copy(remote_, s, s.remote_root, client, stored, s.remote_retain))
+        return;
     thread_local folder_confinement confinement;
     if (!confinement.allows(s.real_remote_root, parent_folder(stored))) {
         copy_failed(remote_, client, stored, "the pool folder leads out of the pool", 0,
@@ -794,6 +806,7 @@ void backup_engine::replicate_remotely(const std::string& client, const settings
     copy_failure failure = copy_failure::none;
     copy_control control = control_for(remote_, &settings::remote_kbs);
     control.retire_files_in_the_way = true;
+    control.make_folders_below = s.remote_root;
     auto temporary = write_temporary_copy(fd, source, stored, control, error, true, &failure);
     ::close(fd);
     if (!temporary) {

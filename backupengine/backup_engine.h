@@ -25,6 +25,7 @@
 #include "backupengine/pool_confinement.h"
 #include "backupengine/password_store.h"
 #include "backupengine/pool_listing.h"
+#include "backupengine/pool_root_registry.h"
 #include "backupengine/protection_selection.h"
 #include "backupengine/replication_log.h"
 #include "backupengine/stored_copy.h"
@@ -230,9 +231,26 @@ class backup_engine {
     std::int64_t remote_pending_count();
     std::string check_pool_root(const std::string& action, const std::string& root);
 
+    // Pool roots, used only while they are the folders the engine made or accepted.
+    void make_default_pools();
+    void record_pool_roots(bool first_start);
+    // The state of `root` (the local or the remote pool of `s`), told once when it
+    // changes; a pool found usable again is resolved afresh and scanned for what
+    // waited for it (`became_ready` tells).
+    pool_root_state pool_state(const settings& s, const std::string& root,
+                               bool* became_ready = nullptr);
+    // False when the pool at `root` cannot take the copy of `client`: the copy failed
+    // with the reason and stays pending.
+    bool pool_takes_copy(queue_state& queue, const settings& s, const std::string& root,
+                         const std::string& client, const std::string& stored,
+                         const std::string& retain);
+    // The error reply for a command naming the pool at `root` while it is not usable.
+    std::string unusable_pool_reply(const std::string& root);
+
     engine_locations where_;
     engine_options options_;
     configuration_store catalogue_;
+    pool_root_registry pool_roots_{catalogue_};
     replication_log log_;
     password_store passwords_;
 
@@ -270,6 +288,9 @@ class backup_engine {
     std::atomic<std::int64_t> unwatched_folders_{0};
     // What the scanner could not read; copies that failed are kept by their queue.
     failed_items scan_failures_;
+    // As last found by pool_state; the scan reads them instead of checking each file.
+    std::atomic<bool> local_pool_ready_{true};
+    std::atomic<bool> remote_pool_ready_{true};
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 };

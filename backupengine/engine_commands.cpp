@@ -12,6 +12,7 @@
 #include "backupengine/backup_engine.h"
 #include "backupengine/configuration_kinds.h"
 #include "backupengine/long_name_form.h"
+#include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/temporary_journal.h"
@@ -157,6 +158,7 @@ std::string backup_engine::check_pool_root(const std::string& action, const std:
     if (!refusal.empty()) return refusal + ": " + root;
     std::string error;
     if (!make_pool_root(root, error)) return error;
+    if (!pool_roots_.accept(root)) return "the pool folder cannot be recorded: " + root;
     return {};
 }
 
@@ -174,8 +176,14 @@ pool_usage backup_engine::local_usage(bool fresh) {
     auto now = std::chrono::steady_clock::now();
     if (fresh || now - usage_time_ > std::chrono::seconds(2)) {
         auto s = current_settings();
-        cached_local_usage_ = measure_pool(s->local_root);
-        cached_remote_usage_ = s->remote_usable() ? measure_pool(s->remote_root) : pool_usage{};
+        // A folder in a pool's place is not the pool: its size is not the pool's.
+        auto usable = [&](const std::string& root) {
+            return pool_state(*s, root) == pool_root_state::ready;
+        };
+        cached_local_usage_ = usable(s->local_root) ? measure_pool(s->local_root) : pool_usage{};
+        cached_remote_usage_ = s->remote_usable() && usable(s->remote_root)
+                                   ? measure_pool(s->remote_root)
+                                   : pool_usage{};
         usage_time_ = now;
     }
     return cached_local_usage_;
@@ -223,11 +231,14 @@ std::string backup_engine::status_reply() {
     std::int64_t remote_pending = remote_pending_count();
     std::int64_t local_protected = static_cast<std::int64_t>(local_.protected_count());
     std::int64_t remote_protected = static_cast<std::int64_t>(remote_.protected_count());
-    std::string remote_status = !s->remote_enabled    ? "Disabled"
-                                : s->remote_paused    ? "Paused"
-                                : !s->remote_usable() ? "Unreachable"
-                                : remote_pending      ? "Running"
-                                                      : "Idle";
+    auto local_pool = pool_state(*s, s->local_root);
+    auto remote_pool =
+        s->remote_usable() ? pool_state(*s, s->remote_root) : pool_root_state::missing;
+    std::string remote_status = !s->remote_enabled                      ? "Disabled"
+                                : s->remote_paused                      ? "Paused"
+                                : remote_pool != pool_root_state::ready ? "Unreachable"
+                                : remote_pending                        ? "Running"
+                                                                        : "Idle";
     std::string local_status = local_.queue.paused() ? "Paused"
                                : local_pending       ? "Running"
                                                      : "Idle";
@@ -265,6 +276,9 @@ std::string backup_engine::status_reply() {
         .add("FailedItems",
              static_cast<std::int64_t>(local_.failed_count() + remote_.failed_count() +
                                        scan_failures_.count()))
+        .add("LocalPoolState", pool_root_state_text(local_pool))
+        .add("RemotePoolState",
+             s->remote_usable() ? pool_root_state_text(remote_pool) : "not a folder")
         .text();
 }
 
@@ -391,11 +405,11 @@ std::string backup_engine::dir(const command_element& command) {
     std::string directory = without_trailing_slash(attribute_or(command, "directory"));
     std::string on_disk = directory, root, error;
     if (!resolve_pool_path(on_disk, root, error)) return error_reply(result_path_refused, error);
+    if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
     std::vector<std::string> skipped;
     auto entries = list_pool_folder(on_disk, &skipped);
     for (const auto& name : skipped)
-        std::fprintf(stderr, "FilePathSrv: not listed (not UTF-8): %s\n",
-                     escape_attribute_value(directory + "/" + name).c_str());
+        diagnostic("not listed (not UTF-8): " + directory + "/" + name);
     std::string reply = reply_element("dir").add("directory", directory).text();
     for (const auto& entry : entries) {
         // Free text last: whatever a name holds, the fixed attributes come first.
@@ -419,6 +433,7 @@ std::string backup_engine::replicate(const command_element& command) {
     std::string destination = without_trailing_slash(attribute_or(command, "dst"));
     std::string source = listed_source, root, error;
     if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
+    if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
     if (destination.empty() || destination.front() != '/' || has_dot_segment(destination))
         return error_reply(result_path_refused, "restore destination must be an absolute path");
     // Compared by real path: no spelling of a pool or the state folder is a destination.
@@ -563,6 +578,7 @@ std::string backup_engine::purge_file(const command_element& command) {
     std::string target = without_trailing_slash(attribute_or(command, "filename"));
     std::string root, error;
     if (!resolve_pool_path(target, root, error)) return error_reply(result_path_refused, error);
+    if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
     if (without_trailing_slash(root) == target)
         return error_reply(result_path_refused, "a whole pool cannot be purged");
     std::unique_lock operation(long_operation_, std::defer_lock);
@@ -701,8 +717,10 @@ std::string backup_engine::test_target(const command_element&) {
     if (!s->remote_usable())
         return error_reply(result_target_unusable,
                            "remote target is not a folder: " + s->remote_root);
-    std::error_code error;
-    std::filesystem::create_directories(s->remote_root, error);
+    // Only the pool the engine made is a target: never one made again in its place.
+    if (auto state = pool_state(*s, s->remote_root); state != pool_root_state::ready)
+        return error_reply(result_target_unusable,
+                           pool_root_problem("remote", s->remote_root, state));
     std::string probe = s->remote_root + "/" + temporary_name();
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

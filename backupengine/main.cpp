@@ -10,6 +10,7 @@
 
 #include "backupengine/backup_engine.h"
 #include "backupengine/command_endpoint.h"
+#include "backupengine/diagnostic_log.h"
 #include "backupengine/token_file.h"
 #include "platform/process/detach.h"
 #include "platform/shell/shell.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int engine_port = 9003;
+// engine.log is moved aside to engine.log.1 past this size.
+constexpr std::int64_t engine_log_limit = std::int64_t{8} << 20;
 
 void report(platform::process::start_report& start, bool ok, const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "FilePathSrv.exe: %s\n", message.c_str());
@@ -41,6 +44,8 @@ int run(platform::process::start_report& start) {
         return 1;
     }
     start.log_to(where.state / "engine.log");
+    if (start.detached())
+        backupengine::rotate_diagnostics(where.state / "engine.log", engine_log_limit);
     std::string token = backupengine::make_access_token();
     std::unique_ptr<backupengine::backup_engine> engine;
     backupengine::command_endpoint endpoint(

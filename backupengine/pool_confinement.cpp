@@ -140,4 +140,9 @@ bool make_pool_root(const std::string& root, std::string& error) {
     return true;
 }
 
+bool carries_pool_mark(const std::string& root) {
+    struct stat mark {};
+    return ::lstat((root + "/" + pool_mark).c_str(), &mark) == 0 && S_ISREG(mark.st_mode);
+}
+
 }  // namespace backupengine

@@ -51,6 +51,9 @@ std::string pool_root_refusal(const std::string& candidate, const pool_root_limi
 // Creates the pool folder (mode 0700) and the engine's mark in it.
 bool make_pool_root(const std::string& root, std::string& error);
 
+// Whether the folder holds the engine's mark (a regular file).
+bool carries_pool_mark(const std::string& root);
+
 // Creates a folder of the engine's own with mode 0700 (tightening an existing one).
 bool make_private_folder(const std::string& folder, std::string& error);
 

@@ -130,13 +130,19 @@ bool keep_as_version(const std::string& destination, const struct stat& current,
     return false;
 }
 
-// Folders below an existing folder, made one by one; a stored file in the way is
-// kept as its version when `retire` allows it.
-bool make_folders(const std::string& folder, bool retire, std::string& error) {
+// Folders below an existing folder, made one by one (only strictly below `limit`
+// when it is given); a stored file in the way is kept as its version when `retire`
+// allows it.
+bool make_folders(const std::string& folder, bool retire, const std::string& limit,
+                  std::string& error) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    if (!limit.empty() && (folder == limit || !is_within(limit, folder))) {
+        error = "the pool folder is gone: " + folder;
+        return false;
+    }
     std::string parent = parent_of(folder);
-    if (parent != folder && !make_folders(parent, retire, error)) return false;
+    if (parent != folder && !make_folders(parent, retire, limit, error)) return false;
     if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
         if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
         if (retire && ::lstat(folder.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -188,7 +194,8 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     copy_failure& why = failure ? *failure : ignored_failure;
     why = copy_failure::failed;
     std::string folder = parent_of(destination);
-    if (!make_folders(folder, control.retire_files_in_the_way, error)) return std::nullopt;
+    if (!make_folders(folder, control.retire_files_in_the_way, control.make_folders_below, error))
+        return std::nullopt;
     std::string temporary = folder + "/" + temporary_name();
     temporary_journal::created(temporary);
     int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

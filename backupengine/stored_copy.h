@@ -21,6 +21,10 @@ struct copy_control {
     // In a pool a stored file where a folder is now needed (the client path turned
     // from file to folder) is kept as its version; elsewhere nothing is moved.
     bool retire_files_in_the_way = false;
+    // A pool root, checked by the caller: folders are made below it as needed, never
+    // the root itself or a folder above it (a drive not mounted stays unfilled).
+    // Empty: any missing folder is made (restore destinations).
+    std::string make_folders_below;
 };
 
 // Why write_temporary_copy gave nothing.

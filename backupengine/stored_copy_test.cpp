@@ -232,5 +232,20 @@ TEST_F(StoredCopy, LeftoverTemporariesAreRemoved) {
     EXPECT_TRUE(fs::exists(root_ / "pool/a/kept"));
 }
 
+// A pool's copies make the folders they need below the pool, never the pool or what
+// lies above it: a drive that is not mounted is not filled in on the disk beneath.
+TEST_F(StoredCopy, FoldersAreMadeOnlyBelowThePoolRoot) {
+    std::string client = write_client("c.txt", "content", 1000000000);
+    fs::path pool = root_ / "drive" / "pool";
+    copy_control control;
+    control.make_folders_below = pool.string();
+    EXPECT_EQ(store(client, (pool / "c.txt").string(), control).rfind("failed: ", 0), 0u);
+    EXPECT_EQ(store(client, (pool / "home/u/c.txt").string(), control).rfind("failed: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "drive"));
+    fs::create_directories(pool);
+    EXPECT_EQ(store(client, (pool / "home/u/c.txt").string(), control), "");
+    EXPECT_EQ(read((pool / "home/u/c.txt").string()), "content");
+}
+
 }  // namespace
 }  // namespace backupengine
