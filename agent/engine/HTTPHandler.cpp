@@ -152,7 +152,9 @@ CHTTPHandler::CHTTPHandler(std::shared_ptr<platform::http::Transport> transport,
 std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
     using namespace platform::http;
     std::lock_guard lock(m_lock);
-    if (!IsProcessRunning(u"FilePathSrv.exe")) throw bf::cdp_error("CDP is not Running");
+    if (!IsProcessRunning(u"FilePathSrv.exe")) {
+        throw bf::engine_unreachable("CDP is not Running", "The backup engine is not running");
+    }
 
     unsigned failure = 0;
     try {
@@ -240,7 +242,8 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
     COMMUNICATOR_LOG_ERROR(m_logger, log_file,
                            "HTTP EXCEPTION_EXECUTE_HANDLER:: Unknown error while communicating "
                            "with cdp in HttpHandler");
-    throw bf::cdp_error("Unknown error while communicating with cdp");
+    throw bf::engine_unreachable("Unknown error while communicating with cdp",
+                                 "The backup engine could not be reached");
 }
 
 std::u16string CHTTPHandler::ReadReplicationLog(std::u16string_view path) {

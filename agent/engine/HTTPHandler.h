@@ -22,7 +22,7 @@ class CHTTPHandler {
     CHTTPHandler(const CHTTPHandler&) = delete;
     CHTTPHandler& operator=(const CHTTPHandler&) = delete;
 
-    // One exchange. Throws bf::cdp_error "CDP is not Running" (nothing sent) or
+    // One exchange. Throws bf::engine_unreachable "CDP is not Running" (nothing sent) or
     // "Unknown error while communicating with cdp"; failures while reading the reply
     // come back as an error text in the reply.
     std::u16string PostCommand(const std::u16string& command_text);

@@ -207,6 +207,7 @@ TEST_F(HTTPHandlerTest, NothingIsSentWhileTheEngineDoesNotRun) {
         FAIL() << "no exception";
     } catch (const cdp_error& error) {
         EXPECT_STREQ(error.what(), "CDP is not Running");
+        EXPECT_STREQ(user_text(error), "The backup engine is not running");
     }
     EXPECT_EQ(request_count(), 0u);
 }
@@ -221,6 +222,7 @@ TEST_F(HTTPHandlerTest, FailuresToMakeOrSendTheRequestThrowAndAreLogged) {
             ADD_FAILURE() << "no exception at step " << static_cast<int>(step);
         } catch (const cdp_error& error) {
             EXPECT_STREQ(error.what(), "Unknown error while communicating with cdp");
+            EXPECT_STREQ(user_text(error), "The backup engine could not be reached");
         }
         EXPECT_THAT(log.messages("ERROR"),
                     ElementsAre("HTTP EXCEPTION_EXECUTE_HANDLER:: Error 111 in "
