@@ -15,7 +15,7 @@ std::vector<bf::parameters_file> CAgent::get_files(const std::u16string& directo
         execute(dir);
     } catch (const bf::cdp_error& e) {
         COMMUNICATOR_LOG_ERROR(m_logger, "Agent", "Exception occurred: ", e.what());
-        report_error(e.what());
+        report_error(bf::user_text(e));
         throw listing_failed();
     }
     COMMUNICATOR_LOG_ERROR(m_logger, "Agent", "returning get_files");

@@ -21,12 +21,13 @@ TEST_F(RemoteBackupTest, SetRemoteBackupLocationSendsCredentialsEnablesAndSetsTh
                              {"Configuration.ServerAddress"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Daily\nhttp://user@backup.example:8080/pools\n");
+    // The destination first: the engine judges it before anything else changes.
     const Commands expected{
         "<response/>",
+        R"(<action name="Group1Remote" replicate.dst="http://user@backup.example:8080/pools/"/>)",
         R"(<passwordfile username="u1" password="p1" idstr="user@backup.example:8080"/>)",
         R"(<passwordfile password="enc" idstr="replication_bob"/>)",
         R"(<action name="Group1Remote" enabled="1"/>)",
-        R"(<action name="Group1Remote" replicate.dst="http://user@backup.example:8080/pools/"/>)",
         "<get-database/>",
         "<response/>",
         "<response/>"};
@@ -39,9 +40,10 @@ TEST_F(RemoteBackupTest, SetRemoteBackupLocationWithoutPasswordStillEnablesAndKe
     const auto r = autocall({{"Configuration.SetRemoteBackupLocation", "/srv/remote/", "N"}});
     // The refresh finds nothing to read in an empty reply, and succeeds.
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(commands(), (Commands{"<response/>", R"(<action name="Group1Remote" enabled="1"/>)",
-                                    R"(<action name="Group1Remote" replicate.dst="/srv/remote/"/>)",
-                                    "<get-database/>"}));
+    EXPECT_EQ(
+        commands(),
+        (Commands{"<response/>", R"(<action name="Group1Remote" replicate.dst="/srv/remote/"/>)",
+                  R"(<action name="Group1Remote" enabled="1"/>)", "<get-database/>"}));
 }
 
 TEST_F(RemoteBackupTest, SetRemoteBackupLocationWithoutServerAddressChangesAndSendsNothing) {
@@ -76,8 +78,7 @@ TEST_F(RemoteBackupTest, BusyEngineStopsTheSequenceAndIsReported) {
     script({{1, busy}, {2, busy}, {3, busy}, {4, busy}});
     const auto r = autocall({{"EnableScheduledBackup"}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("error 0x80004005: could not find status for this thread", 0), 0u)
-        << r.err;
+    EXPECT_EQ(r.err.rfind("error 0x80004005: 5101:busy", 0), 0u) << r.err;
     EXPECT_EQ(request_count(), 5u);  // the action, then four tries of the rule-bind
 
     script({{0, busy}, {1, busy}, {2, busy}, {3, busy}});
