@@ -45,4 +45,40 @@ TEST_F(EngineStandInTest, AddedFolderIsProtectedAndListed) {
     }
 }
 
+// Every autocall is a new agent object, as after a restart of the host: what one process
+// protected, the next one lists and restores from both pools.
+TEST_F(EngineStandInTest, ANewProcessListsAndRestoresWhatAnEarlierOneProtected) {
+    const fs::path folder = home() / "documents";
+    const fs::path remote = home() / "remote";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.txt") << "kept text";
+    const auto protect =
+        autocall({{"AddToBackupList", folder.string()},
+                  {"Configuration.SetRemoteBackupLocation", remote.string(), "Daily"}});
+    ASSERT_EQ(protect.exit_code, 0) << protect.err;
+    const fs::path local_copy =
+        home() / "engine" / "pool-local" / (folder / "a.txt").relative_path();
+    const fs::path remote_copy = remote / (folder / "a.txt").relative_path();
+    ASSERT_TRUE(eventually([&] { return fs::exists(local_copy) && fs::exists(remote_copy); }));
+
+    const fs::path from_local = home() / "from-local.txt";
+    const fs::path from_remote = home() / "from-remote.txt";
+    const auto later = autocall(
+        {{"GetLocalDirectoryListingString", folder.string()},
+         {"GetRemoteDirectoryListingString", folder.string()},
+         {"RestoreLocalFile", (folder / "a.txt").string(), from_local.string()},
+         {"RestoreRemoteFileVersion", (folder / "a.txt").string(), from_remote.string(), "0"}});
+    ASSERT_EQ(later.exit_code, 0) << later.err;
+    const std::size_t first = later.out.find("\"a.txt\",L1,L0,L9,");
+    EXPECT_NE(first, std::string::npos) << later.out;
+    EXPECT_NE(later.out.find("\"a.txt\",1,0,9,", first), std::string::npos) << later.out;
+    for (const fs::path& restored : {from_local, from_remote}) {
+        ASSERT_TRUE(eventually([&] { return fs::exists(restored); })) << restored;
+        std::ifstream in(restored);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "kept text") << restored;
+    }
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ if(TARGET communicator_agent)
   target_sources(communicator_agent PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/get_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pool_item_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pool_roots.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reporting_execution.cpp)
   target_link_libraries(communicator_agent PUBLIC agent_files)
 endif()

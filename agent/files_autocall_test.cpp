@@ -331,8 +331,27 @@ TEST_F(AgentFilesTest, RefusedRequestsAreReportedBusyOnesRetried) {
     EXPECT_EQ(sent("<replicate ").back(), replicate("/remote/data/q-FP1", "/back/q"));
 }
 
-TEST_F(AgentFilesTest, UnknownPoolRootSendsNothing) {
-    serve({{"a.doc", "file", 1, 1}});
+TEST_F(AgentFilesTest, AnObjectWithoutRootsTakesTheEnginesAndWithoutThoseSendsNothing) {
+    // A new object that changed nothing: the roots are the engine's actions' destinations.
+    set_default_reply(std::string(database) +
+                      "<action name=\"Group1Remote\" replicate.dst=\"/engine-remote/\"/>" +
+                      file_elements({{"a.doc", "file", 1, 1}}));
+    start_engine();
+    const ProgramOutcome known = agent(
+        {"GetLocalDirectoryListingString", "/data", "--", "GetRemoteDirectoryListingString",
+         "/data", "--", "Configuration.LocalBackupLocation", "--", "Configuration.ServerAddress"},
+        false);
+    ASSERT_EQ(known.exit_code, 0) << known.err;
+    // The getters answer from the object: the local root it learned, no server address.
+    EXPECT_EQ(known.out, "\"a.doc\",L1,L0,L1,L1:\n\"a.doc\",1,0,1,1:\n/pool\n\n");
+    EXPECT_EQ(sent("<dir "),
+              (std::vector<std::string>{"<dir directory=\"/pool/data\"/>",
+                                        "<dir directory=\"/engine-remote/data\"/>"}));
+
+    // An engine without the actions: nothing is sent for a pool path.
+    fresh_script();
+    set_default_reply(file_elements({{"a.doc", "file", 1, 1}}));
+    start_engine();
     const std::vector<std::vector<std::string>> calls = {
         {"GetLocalDirectoryListingString", "/data"},
         {"GetRemoteDirectoryListingString", "/data"},
@@ -350,7 +369,7 @@ TEST_F(AgentFilesTest, UnknownPoolRootSendsNothing) {
         EXPECT_NE(r.err.find("location"), std::string::npos) << call[0] << r.err;
     }
     for (const std::string& c : commands()) {
-        EXPECT_TRUE(c == "<response/>") << c;
+        EXPECT_TRUE(c == "<response/>" || c == "<get-database/>") << c;
     }
 }
 

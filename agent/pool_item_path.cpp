@@ -2,13 +2,7 @@
 
 #include "agent/automation/agent.h"
 #include "agent/client_paths.h"
-#include "agent/engine/exceptions.h"
 
-std::u16string pool_item_path(const CAgent& agent, bool remote, std::u16string_view client_path) {
-    const std::u16string& root = remote ? agent.remote_pool_root() : agent.local_pool_root();
-    if (root.empty()) {
-        throw bf::cdp_error(remote ? "No remote backup location is set"
-                                   : "The local backup location is not known yet");
-    }
-    return pool_path(root, client_path);
+std::u16string pool_item_path(CAgent& agent, bool remote, std::u16string_view client_path) {
+    return pool_path(agent.pool_root(remote), client_path);
 }

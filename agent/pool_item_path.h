@@ -5,7 +5,7 @@
 
 class CAgent;
 
-// pool_path over the agent's local backup location or server address. Throws
-// bf::cdp_error naming the location when it is not known (a fresh agent before any
-// refresh, or no remote location set), so that nothing is sent for the live path.
-std::u16string pool_item_path(const CAgent& agent, bool remote, std::u16string_view client_path);
+// pool_path over the agent's pool root (CAgent::pool_root). Throws bf::cdp_error naming
+// the location when neither the agent nor the engine knows it, so that nothing is sent
+// for the live path.
+std::u16string pool_item_path(CAgent& agent, bool remote, std::u16string_view client_path);

@@ -55,9 +55,11 @@ class CAgent
         execute_reporting(cmd, m_seams);
         return cmd;
     }
-    // The roots of the two pools: the local backup location and the server address.
-    const std::u16string& local_pool_root() const { return m_local_backup_location; }
-    const std::u16string& remote_pool_root() const { return m_server_address; }
+    // The root of a pool: the local backup location, or the server address. An object
+    // that has none yet (a new one after a restart) takes the engine's, the replicate.dst
+    // of "Group1Local" or "Group1Remote". Throws bf::cdp_error naming the location when
+    // the engine has none either (agent/pool_roots.cpp).
+    std::u16string pool_root(bool remote);
     const log4cxx::LoggerPtr& logger() const { return m_logger; }
 
     static const CLSID& class_id() { return CLSID_CAgent; }
@@ -237,6 +239,8 @@ class CAgent
     std::u16string m_local_backup_location;
     std::u16string m_backup_name;  // "backup-" + the name given to SetRemoteBackupLocation
     std::u16string m_server_address;
+    // The engine's remote destination, while the object was given no server address.
+    std::u16string m_remote_pool_root;
     std::u16string m_user_id;
     std::u16string m_password;
     std::u16string m_encrypted_password;
