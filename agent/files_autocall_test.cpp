@@ -291,6 +291,31 @@ TEST_F(AgentFilesTest, PurgeTakesOnlyTheFilesOwnEntries) {
     EXPECT_NE(everything.err.find("0x80070057"), std::string::npos) << everything.err;
 }
 
+TEST_F(AgentFilesTest, PathsAreNormalisedBeforeTheWholePoolGuard) {
+    serve({{"a.doc", "file", 1, 1}});
+    for (const char* whole_pool : {"/.", ".", "//./", "/", ""}) {
+        const ProgramOutcome r = agent({"PurgeFile", whole_pool, "1"});
+        EXPECT_EQ(r.exit_code, 1) << whole_pool;
+        EXPECT_EQ(r.err.rfind("error 0x80070057: ", 0), 0u) << whole_pool << r.err;
+    }
+    for (const char* climbing : {"/data/..", "/data/../etc"}) {
+        const ProgramOutcome r =
+            agent({"PurgeFile", climbing, "1", "--", "RestoreLocalFile", climbing, "/restore/x"});
+        EXPECT_EQ(r.exit_code, 1) << climbing;
+        EXPECT_EQ(r.err.rfind("error 0x80070057: ", 0), 0u) << climbing << r.err;
+    }
+    EXPECT_TRUE(sent("<purge-file ").empty());
+    EXPECT_TRUE(sent("<replicate ").empty());
+
+    ASSERT_EQ(agent({"PurgeFile", "//data/./sub/.", "1", "--", "RestoreRemoteFile",
+                     "/data//./a.doc", "/restore/a.doc"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(sent("<purge-file "), std::vector<std::string>{purge("/remote/data/sub/")});
+    EXPECT_EQ(sent("<replicate "),
+              std::vector<std::string>{replicate("/remote/data/a.doc", "/restore/a.doc", true)});
+}
+
 TEST_F(AgentFilesTest, RefusedRequestsAreReportedBusyOnesRetried) {
     serve({{"a.doc", "file", 1, 1}});
     // Requests before the calls: response, rule, get-database, response, two actions,

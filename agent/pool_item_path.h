@@ -5,7 +5,8 @@
 
 class CAgent;
 
-// pool_path over the agent's pool root (CAgent::pool_root). Throws bf::cdp_error naming
+// pool_path over the agent's pool root (CAgent::pool_root) and the normalised client path
+// (normalised_item_path: bf::invalid_command for ".."). Throws bf::cdp_error naming
 // the location when neither the agent nor the engine knows it, so that nothing is sent
 // for the live path.
 std::u16string pool_item_path(CAgent& agent, bool remote, std::u16string_view client_path);

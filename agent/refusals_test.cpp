@@ -49,6 +49,7 @@ TEST_F(RefusalsTest, EachRefusalIsReportedAndLeavesTheObjectAsItWas) {
         {{"Status.RemoteSpaceAllocated=-5"}, "error 0x80070057: "},
         {{"Status.RemoteNoOfVersion=-2"}, "error 0x80070057: "},
         {{"set_passwordfile_for_encryption", "carol\"", "phrase2"}, "error 0x80070057: "},
+        {{"PurgeFile", "/.", "1"}, "error 0x80070057: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call.front() + (c.call.size() > 1 ? " " + c.call[1] : ""));
