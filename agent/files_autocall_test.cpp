@@ -1,6 +1,7 @@
 // The file members through autocall, against the scripted engine: listings row for row,
 // the entry each version number restores or purges, what is sent, what is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cstdlib>
@@ -421,6 +422,20 @@ TEST_F(AgentFilesTest, DiskSpaceAndLastEventFromTheLog) {
     EXPECT_NE(r.err.find("0x80070057"), std::string::npos) << r.err;
     r = agent({"GetDiskSpace", "", (home() / "missing.log").string()}, false);
     EXPECT_EQ(r.out, "plDiskSpace=0\npbstrlastFile=\nplLastFileSize=0\n") << r.err;
+}
+
+TEST_F(AgentFilesTest, LogsAreReadOnlyFromRegularFiles) {
+    serve({});
+    // A device never ends and a FIFO without a writer never answers: neither is read.
+    const fs::path fifo = home() / "events.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string(), home().string()}) {
+        const ProgramOutcome r =
+            agent({"GetLastEventLog", path, "--", "GetDiskSpace", "", path}, false);
+        EXPECT_EQ(r.exit_code, 1) << path;
+        EXPECT_EQ(r.out, "") << path;
+        EXPECT_EQ(r.err, "error 0x80004005: The log " + path + " is not a regular file\n");
+    }
 }
 
 }  // namespace

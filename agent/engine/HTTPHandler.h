@@ -27,8 +27,10 @@ class CHTTPHandler {
     // come back as an error text in the reply.
     std::u16string PostCommand(const std::u16string& command_text);
 
-    // The last 526,851 bytes of the file (all of a shorter one), decoded from UTF-8;
-    // empty when the file cannot be opened.
+    // The last 526,851 bytes of the file (all of a shorter one) from its first whole
+    // line on, decoded from UTF-8; empty when there is no such file (yet). Throws
+    // bf::cdp_error for what is no regular file (never read: a device or FIFO would not
+    // end) and for a file that cannot be read.
     std::u16string ReadReplicationLog(std::u16string_view path);
 
     static constexpr std::uint16_t engine_port = 9003;

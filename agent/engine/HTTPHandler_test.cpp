@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -287,13 +288,42 @@ TEST_F(ReplicationLogTest, ReturnsTheLast526851BytesOrTheWholeFile) {
     }
 }
 
-TEST_F(ReplicationLogTest, AMissingFileGivesAnEmptyTextAndAnError) {
+TEST_F(ReplicationLogTest, ATailFromInsideTheFileStartsAtItsFirstWholeLine) {
+    constexpr std::size_t tail = CHTTPHandler::replication_log_tail;
+    const auto path = home() / "lines.log";
+    const std::string line(99, 'x');
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t written = 0; written < tail + 50; written += line.size() + 1) {
+            out << line << '\n';
+        }
+    }
+    const std::u16string text =
+        CHTTPHandler().ReadReplicationLog(platform::text::utf8_to_utf16(path.string()));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.size() % (line.size() + 1), 0u);
+    EXPECT_EQ(text.substr(0, line.size() + 1), platform::text::utf8_to_utf16(line + "\n"));
+}
+
+TEST_F(ReplicationLogTest, AMissingFileIsNoLogYetAndNoError) {
     testing::log_capture log;
     CHTTPHandler handler;
     EXPECT_EQ(handler.ReadReplicationLog(u"/nonexistent/replication.log"), u"");
-    EXPECT_THAT(
-        log.messages("ERROR"),
-        ElementsAre("ReadReplicationLog::Error in file opening/nonexistent/replication.log"));
+    EXPECT_TRUE(log.messages("ERROR").empty());
+}
+
+TEST_F(ReplicationLogTest, WhatIsNoRegularFileIsRefusedUnread) {
+    const auto fifo = home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CHTTPHandler handler;
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string(), home().string()}) {
+        try {
+            handler.ReadReplicationLog(platform::text::utf8_to_utf16(path));
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const cdp_error& error) {
+            EXPECT_EQ(error.what(), "The log " + path + " is not a regular file");
+        }
+    }
 }
 
 }  // namespace

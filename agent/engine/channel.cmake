@@ -12,7 +12,8 @@ add_library(engine_channel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/communicator_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_mask.cpp)
 target_link_libraries(engine_channel PUBLIC
-  engine_records platform_http platform_process platform_registry platform_shell platform_text
+  engine_records platform_files platform_http platform_process platform_registry platform_shell
+  platform_text
   log4cxx CURL::libcurl)
 
 # The scripted engine tests talk to. It is started the way the agent starts the real
