@@ -417,7 +417,8 @@ TEST_F(AgentFilesTest, DiskSpaceAndLastEventFromTheLog) {
               "plDiskSpace=130\npbstrlastFile=/r3\nplLastFileSize=20\n"
               "plDiskSpace=30\npbstrlastFile=/r3\nplLastFileSize=20\n"
               "bstrLastEventLog=\"Unlink\",\"10\",\"/r3\",\"2008-10-15 14:07:00\";"
-              "\"Copy\",\"3\",\"/r2\",\"10/15/08 14:06:00\";\n");
+              "\"Copy\",\"3\",\"/r2\",\"10/15/08 14:06:00\";"
+              "\"Copy\",\"5\",\"/r1\",\"2008-10-15 14:05:00\";\n");
     r = agent({"GetDiskSpace", "10/15/2008", log.string()}, false);
     EXPECT_NE(r.err.find("0x80070057"), std::string::npos) << r.err;
     r = agent({"GetDiskSpace", "", (home() / "missing.log").string()}, false);
