@@ -15,6 +15,7 @@
 #include "agent/engine/communicator_log.h"
 #include "agent/engine/engine_process.h"
 #include "agent/engine/exceptions.h"
+#include "agent/engine/log_excerpt.h"
 #include "agent/engine/log_mask.h"
 #include "platform/files/file_tail.h"
 #include "platform/process/process.h"
@@ -231,8 +232,14 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
         connection.reset();
         // Bytes that are not UTF-8 become replacement characters.
         std::u16string text = platform::text::utf8_to_utf16(reply);
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ",
-                              bf::logging::masked_secrets(text));
+        if (text.size() <= bf::logging::logged_reply_limit) {
+            COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ",
+                                  bf::logging::masked_secrets(text));
+        } else {
+            // Masked before it is cut, so that no cut leaves half a secret unmasked.
+            COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "HTTP Reponse::Data ",
+                                   bf::logging::excerpt(bf::logging::masked_secrets(text)));
+        }
         return text;
     } catch (const exchange_failure& failed) {
         failure = failed.error;

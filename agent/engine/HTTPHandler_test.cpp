@@ -187,6 +187,28 @@ TEST_F(HTTPHandlerTest, LogLinesMaskTheTokenAndPasswordsAndKeepTheirShape) {
     }
 }
 
+TEST_F(HTTPHandlerTest, ALongReplyIsLoggedShortenedAndOnlyAtDebugLevel) {
+    // A password near the cut is masked first: its start must not show either.
+    const std::string head = "<response password=\"" + std::string(4090, 's') + "\"/>";
+    const std::string body = head + std::string(28000, 'x');
+    set_reply(0, body);
+    set_reply(1, "<status/>");
+    start_engine();
+    testing::log_capture log;
+    EXPECT_EQ(post(u"<tailfile/>"), platform::text::utf8_to_utf16(body));
+    EXPECT_EQ(post(u"<status/>"), u"<status/>");
+    // The short reply alone at INFO, whole.
+    std::vector<std::string> replies;
+    for (const auto& message : log.messages("INFO")) {
+        if (message.rfind("HTTP Reponse::Data ", 0) == 0) replies.push_back(message);
+    }
+    EXPECT_THAT(replies, ElementsAre("HTTP Reponse::Data <status/>"));
+    const std::string masked = "<response password=\"***\"/>" + std::string(28000, 'x');
+    EXPECT_THAT(log.messages("DEBUG"),
+                ElementsAre("HTTP Reponse::Data " + masked.substr(0, 4096) + " ... (" +
+                            std::to_string(masked.size() - 4096) + " more characters)"));
+}
+
 TEST_F(HTTPHandlerTest, RepliesAreDecodedFromUtf8WithReplacementForBadBytes) {
     const struct {
         std::string body;
