@@ -45,7 +45,7 @@ TEST_F(RefusalsTest, EachRefusalIsReportedAndLeavesTheObjectAsItWas) {
         {{"Configuration.SetRemoteBackupLocation", "/", "Other"}, "error 0x80004005: 5103:"},
         {{"Configuration.SetRemoteBackupLocation", inside, "Other"}, "error 0x80004005: 5103:"},
         {{"AbortQueue", "7"}, "error 0x80004005: 5102:no queue with priority 7"},
-        {{"EnableEncryption", "AES"}, "error 0x80004005: 5102:"},
+        {{"EnableEncryption", "AES"}, "error 0x80070057: "},
         {{"Status.RemoteSpaceAllocated=-5"}, "error 0x80070057: "},
         {{"Status.RemoteNoOfVersion=-2"}, "error 0x80070057: "},
         {{"set_passwordfile_for_encryption", "carol\"", "phrase2"}, "error 0x80070057: "},
@@ -87,7 +87,7 @@ TEST_F(RefusalsTest, WithTheEngineStoppedEveryMethodFailsInPlainWords) {
     stop_standin();
 
     const com::bstr path(folder().u16string()), file((folder() / "a.txt").u16string()),
-        target((home() / "restored").u16string()), text(u"x");
+        target((home() / "restored").u16string()), text(u"x"), method(u"1");
     BSTR listing = nullptr;
     INT file_status = 7;
     LONGLONG figure = 0;
@@ -105,7 +105,7 @@ TEST_F(RefusalsTest, WithTheEngineStoppedEveryMethodFailsInPlainWords) {
         {"HideTrayIcon", [&] { return agent->HideTrayIcon(); }},
         {"PauseBackup", [&] { return agent->PauseBackup(); }},
         {"PerformInitialBackup", [&] { return agent->PerformInitialBackup(); }},
-        {"EnableEncryption", [&] { return agent->EnableEncryption(text.get()); }},
+        {"EnableEncryption", [&] { return agent->EnableEncryption(method.get()); }},
         {"RemoteSpaceAllocated put", [&] { return status->put_RemoteSpaceAllocated(5); }},
         {"RemoteNoOfVersion put", [&] { return status->put_RemoteNoOfVersion(3); }},
         {"PurgeFile", [&] { return agent->PurgeFile(file.get(), 0); }},

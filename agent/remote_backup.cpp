@@ -1,4 +1,5 @@
 // Remote backup location, credentials, encryption and the scheduled backup.
+#include <algorithm>
 #include <optional>
 
 #include "agent/automation/agent.h"
@@ -12,6 +13,14 @@
 namespace {
 
 constexpr char log_file[] = "Agent";
+
+// A decimal number of at most nine digits, with an optional minus sign.
+bool is_encryption_method(std::u16string_view method) {
+    if (!method.empty() && method.front() == u'-') method.remove_prefix(1);
+    return !method.empty() && method.size() <= 9 &&
+           std::all_of(method.begin(), method.end(),
+                       [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
 
 HRESULT put_text(std::u16string& member, BSTR value) {
     return agent_guard([&] {
@@ -167,9 +176,26 @@ HRESULT CAgent::SetDefaultCredentials() {
 
 HRESULT CAgent::EnableEncryption(BSTR bstrValue) {
     return agent_guard([&] {
-        bf::command_encryption_method method;
-        method.EncryptionMethod = com::bstr_view(bstrValue);
-        execute(method);
+        const std::u16string_view method = com::bstr_view(bstrValue);
+        // The engine's method is a number. Anything else, a pass phrase handed in by
+        // mistake above all, is neither sent nor logged.
+        if (!is_encryption_method(method)) {
+            report_error(
+                "The encryption method is a number (0 for none); a pass phrase goes to "
+                "EncryptedPassword");
+            return E_INVALIDARG;
+        }
+        bf::command_encryption_method command;
+        command.EncryptionMethod = method;
+        execute(command);
+        // An engine that now asks for the pass phrase is answered from EncryptedPassword.
+        answer_engine_prompts();
+        if (pending_prompt() == prompt_kind::encryption) {
+            report_error(
+                "The backup engine asks for the encryption pass phrase: set EncryptedPassword "
+                "first");
+            return E_FAIL;
+        }
         return S_OK;
     });
 }

@@ -82,10 +82,10 @@ TEST_F(RemoteBackupTest, BusyEngineStopsTheSequenceAndIsReported) {
     EXPECT_EQ(request_count(), 5u);  // the action, then four tries of the rule-bind
 
     script({{0, busy}, {1, busy}, {2, busy}, {3, busy}});
-    const auto encryption = autocall({{"EnableEncryption", "AES"}});
+    const auto encryption = autocall({{"EnableEncryption", "1"}});
     EXPECT_EQ(encryption.exit_code, 1);
     EXPECT_EQ(encryption.err.rfind("error 0x80004005: 5101:busy", 0), 0u) << encryption.err;
-    EXPECT_EQ(command(0), R"(<config-set EncryptionMethod="AES"/>)");
+    EXPECT_EQ(command(0), R"(<config-set EncryptionMethod="1"/>)");
 }
 
 TEST_F(RemoteBackupTest, SetDefaultCredentialsSendsTheServerEntryOnlyWithAnAddress) {
@@ -118,15 +118,48 @@ TEST_F(RemoteBackupTest, EncryptionPassPhraseIsSentButNeverGivenBack) {
               (Commands{R"(<passwordfile password="secret" idstr="replication_carol"/>)"}));
 }
 
+TEST_F(RemoteBackupTest, EnablingEncryptionAnswersThePromptWithThePassPhraseNeverAMethodName) {
+    const std::string prompt = R"(<prompt msg="Please enter the encryption password"/>)";
+    script({{1, prompt}});
+    const auto r = autocall({{"EncryptedPassword=horse battery"}, {"EnableEncryption", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(commands(),
+              (Commands{R"(<config-set EncryptionMethod="1"/>)", "<response/>",
+                        R"(<response password="horse battery"/>)", "<response/>", "<response/>"}));
+
+    // Without a pass phrase the engine is left asking, and the caller is told.
+    script({{1, prompt}, {2, prompt}});
+    const auto without = autocall({{"EnableEncryption", "1"}});
+    EXPECT_EQ(without.exit_code, 1);
+    EXPECT_EQ(without.err.rfind("error 0x80004005: The backup engine asks for the encryption "
+                                "pass phrase",
+                                0),
+              0u)
+        << without.err;
+    EXPECT_EQ(commands(),
+              (Commands{R"(<config-set EncryptionMethod="1"/>)", "<response/>", "<response/>"}));
+
+    // A method that is no number is refused unsent: it may well be a pass phrase.
+    script({});
+    for (const char* method : {"horse battery", "AES", "", "1x", "-", "1234567890"}) {
+        const auto refused = autocall({{"EnableEncryption", method}});
+        EXPECT_EQ(refused.exit_code, 1) << method;
+        EXPECT_EQ(refused.err.rfind("error 0x80070057: ", 0), 0u) << method << refused.err;
+        EXPECT_EQ(refused.err.find("horse"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(request_count(), 0u);
+}
+
 TEST_F(RemoteBackupTest, CredentialsAreReadUpToTheFirstMissingValue) {
     set_user_values({{u"UserID", u"u1"}, {u"ServerEncryption", u"enc"}});
-    // An encryption prompt is answered with the stored pass phrase: here none was read.
+    // An encryption prompt is answered with the stored pass phrase: here none was read, so
+    // the prompt is left unanswered rather than given an empty key.
     script({{0, R"(<prompt msg="encryption key needed"/>)"}});
     const auto r = autocall({{"CredentialSupport.Username"}, {"CredentialSupport.Password"},
                              {"Configuration.ServerAddress"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "u1\n\n\n");
-    EXPECT_EQ(commands(), (Commands{"<response/>", R"(<response password=""/>)", "<response/>"}));
+    EXPECT_EQ(commands(), (Commands{"<response/>"}));
 }
 
 }  // namespace

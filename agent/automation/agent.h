@@ -42,7 +42,8 @@ class CAgent
     // A fresh snapshot; throws bf::cdp_error "could not find status for this thread".
     bf::parameters_database fetch_database();
     // Answers the engine's credential prompts from the stored credentials, at most
-    // max_prompt_answers of them, pausing between answers when asked to; throws
+    // max_prompt_answers of them, pausing between answers when asked to; an encryption
+    // prompt while no pass phrase is stored is left for later, unanswered. Throws
     // bf::cdp_error "could not find status for this thread" when the engine cannot be
     // read or keeps prompting.
     virtual void answer_engine_prompts(std::chrono::milliseconds pause_between_answers = {});
