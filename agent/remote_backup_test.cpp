@@ -57,6 +57,24 @@ TEST_F(RemoteBackupTest, SetRemoteBackupLocationWithoutServerAddressChangesAndSe
     EXPECT_EQ(after.back(), "<response/>");
 }
 
+TEST_F(RemoteBackupTest, SetRemoteBackupLocationSendsNothingWhenAnyValueIsRefused) {
+    set_user_values({{u"UserID", u"u1"}, {u"Password", u"p1"}});
+    script({});
+    // The destination cannot be written into a command; the credentials before it could.
+    const auto r = autocall({{"Configuration.SetRemoteBackupLocation", "http://host/pool", "A"},
+                             {"Configuration.SetRemoteBackupLocation", "http://host/po\"ol", "B"},
+                             {"Configuration.ServerAddress"},
+                             {"Configuration.BackupName"}},
+                            true);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("error 0x80070057: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "http://host/pool\nA\n");
+    // The first call's four commands and refresh; then only the prompt queries.
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 8u);
+    for (std::size_t i = 5; i < sent.size(); ++i) EXPECT_EQ(sent[i], "<response/>");
+}
+
 TEST_F(RemoteBackupTest, ScheduledBackupSendsItsThreeCommandsWithEmptyDisablingValues) {
     script({});
     const auto r = autocall({{"EnableScheduledBackup"}, {"DisableScheduledBackup"},
