@@ -110,7 +110,9 @@ void prepare_schema(sqlite3* db) {
 // (and so SQLite's journal files, made with the file's mode) are the user's only.
 void make_private_store_file(const std::filesystem::path& path) {
     std::error_code error;
-    if (!platform::files::make_private_folder(path.parent_path(), error)) {
+    // A folder that is there but not ours to tighten still holds a usable store.
+    if (!platform::files::make_private_folder(path.parent_path(), error) &&
+        !std::filesystem::is_directory(path.parent_path())) {
         throw StoreFailure("cannot create its folder: " + error.message());
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
