@@ -1,5 +1,6 @@
 // The agent with the engine stand-in (CDP/FilePathSrv.exe beside the test): a folder
-// added to the backup list is protected into the local pool.
+// added to the backup list is protected into the pools, and listed and restored by the
+// next process.
 #include <gtest/gtest.h>
 
 #include <fstream>
