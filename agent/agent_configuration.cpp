@@ -94,6 +94,9 @@ void CAgent::answer_engine_prompts(std::chrono::milliseconds pause_between_answe
     for (int answered = 0;; ++answered) {
         const prompt_kind kind = pending_prompt();
         if (kind == prompt_kind::none) return;
+        // Without a pass phrase the prompt stays: an empty answer would become the
+        // engine's encryption key.
+        if (kind == prompt_kind::encryption && m_encrypted_password.empty()) return;
         // An engine that rejects the stored answer would keep asking for ever.
         if (answered == max_prompt_answers) throw_status_unavailable();
         if (answered > 0 && pause_between_answers.count() > 0) {

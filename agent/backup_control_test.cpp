@@ -45,7 +45,10 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
     };
     const Case cases[] = {
         {"PauseBackup", {{0, busy}, {1, busy}, {2, busy}, {3, busy}}, "5101:busy"},
-        {"HideTrayIcon", {{0, R"(<error result="5105" msg="no tray"/>)"}}, nullptr},
+        {"HideTrayIcon", {{0, R"(<error result="5105" msg="no tray"/>)"}}, "5105:no tray"},
+        {"AbortQueue",
+         {{0, R"(<error result="5102" msg="unknown queue"/>)"}},
+         "5102:unknown queue"},
         {"TestBackendServer",
          {{0, R"(<target/><error result="5110" msg="unreachable"/>)"}},
          "could not find status for this thread"},
@@ -54,7 +57,8 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         script(c.replies);
-        const auto r = autocall({{c.method}});
+        const auto r = std::string(c.method) == "AbortQueue" ? autocall({{c.method, "7"}})
+                                                             : autocall({{c.method}});
         if (c.error == nullptr) {
             EXPECT_EQ(r.exit_code, 0) << r.err;
         } else {
@@ -64,10 +68,20 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
     }
 }
 
-TEST_F(BackupControlTest, WithoutAnEngineOnlyTheServerTestFails) {
+TEST_F(BackupControlTest, WithoutAnEngineEveryMethodFails) {
     fresh_script();  // no engine runs
-    const auto quiet = autocall({{"PerformInitialBackup"}, {"PauseRemoteBackup"}, {"AbortQueue", "1"}});
-    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    for (const std::vector<std::string>& call :
+         std::vector<std::vector<std::string>>{{"PerformInitialBackup"},
+                                               {"PerformInitialBackupForFolder", "/a"},
+                                               {"PauseBackup"},
+                                               {"PauseRemoteBackup"},
+                                               {"ResumeRemoteBackup"},
+                                               {"AbortQueue", "1"},
+                                               {"HideTrayIcon"}}) {
+        const auto r = autocall({call});
+        EXPECT_EQ(r.exit_code, 1) << call[0];
+        EXPECT_EQ(r.err, "error 0x80004005: The backup engine is not running\n") << call[0];
+    }
     const auto test = autocall({{"TestBackendServer"}});
     EXPECT_EQ(test.exit_code, 1);
     EXPECT_EQ(test.err, "error 0x80004005: could not find status for this thread\n");

@@ -1,69 +1,18 @@
 // The agent with the engine stand-in (CDP/FilePathSrv.exe beside the test): a folder
-// added to the backup list is protected into the local pool.
+// added to the backup list is protected into the pools, and listed and restored by the
+// next process.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
-#include "agent/engine/access_token.h"
-#include "agent/testing/agent_engine_fixture.h"
-#include "platform/process/process.h"
-#include "platform/registry/registry.h"
-#include "platform/text/text.h"
+#include "agent/testing/standin_engine_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using agent_testing::eventually;
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-class EngineStandInTest : public agent_testing::agent_engine_test {
-  protected:
-    void SetUp() override {
-        agent_engine_test::SetUp();
-        if (HasFatalFailure()) return;
-        std::error_code error;
-        const auto pid = platform::process::spawn(
-            {(fs::path(platform::process::program_folder()) / "CDP" / "FilePathSrv.exe").string()},
-            error);
-        ASSERT_TRUE(pid.has_value()) << error.message();
-        engine_ = *pid;
-        // The agent reads the engine's token where the installation keeps it.
-        std::string token;
-        ASSERT_TRUE(eventually([&] {
-            std::ifstream file(bf::token_file_path());
-            std::string line;
-            std::getline(file, line);
-            std::getline(file, line);
-            token = platform::text::utf16_to_utf8(
-                bf::token_from_url_line(platform::text::utf8_to_utf16(line)));
-            return !token.empty();
-        })) << "the engine wrote no token";
-        const std::u16string wide = platform::text::utf8_to_utf16(token);
-        create_token_key(&wide);
-    }
-
-    void TearDown() override {
-        if (engine_ > 0) {
-            std::error_code ignored;
-            platform::process::terminate(engine_, ignored);
-            platform::process::wait_until_ended({engine_}, 20s);
-        }
-        agent_engine_test::TearDown();
-    }
-
-    int engine_ = -1;
-};
+class EngineStandInTest : public agent_testing::standin_engine_test {};
 
 TEST_F(EngineStandInTest, AddedFolderIsProtectedAndListed) {
     const fs::path folder = home() / "documents";
@@ -94,6 +43,42 @@ TEST_F(EngineStandInTest, AddedFolderIsProtectedAndListed) {
           "VaultProtected=", "VaultPending="}) {
         EXPECT_NE(("\n" + status.out).find(std::string("\n") + field), std::string::npos)
             << field << " in\n" << status.out;
+    }
+}
+
+// Every autocall is a new agent object, as after a restart of the host: what one process
+// protected, the next one lists and restores from both pools.
+TEST_F(EngineStandInTest, ANewProcessListsAndRestoresWhatAnEarlierOneProtected) {
+    const fs::path folder = home() / "documents";
+    const fs::path remote = home() / "remote";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.txt") << "kept text";
+    const auto protect =
+        autocall({{"AddToBackupList", folder.string()},
+                  {"Configuration.SetRemoteBackupLocation", remote.string(), "Daily"}});
+    ASSERT_EQ(protect.exit_code, 0) << protect.err;
+    const fs::path local_copy =
+        home() / "engine" / "pool-local" / (folder / "a.txt").relative_path();
+    const fs::path remote_copy = remote / (folder / "a.txt").relative_path();
+    ASSERT_TRUE(eventually([&] { return fs::exists(local_copy) && fs::exists(remote_copy); }));
+
+    const fs::path from_local = home() / "from-local.txt";
+    const fs::path from_remote = home() / "from-remote.txt";
+    const auto later = autocall(
+        {{"GetLocalDirectoryListingString", folder.string()},
+         {"GetRemoteDirectoryListingString", folder.string()},
+         {"RestoreLocalFile", (folder / "a.txt").string(), from_local.string()},
+         {"RestoreRemoteFileVersion", (folder / "a.txt").string(), from_remote.string(), "0"}});
+    ASSERT_EQ(later.exit_code, 0) << later.err;
+    const std::size_t first = later.out.find("\"a.txt\",L1,L0,L9,");
+    EXPECT_NE(first, std::string::npos) << later.out;
+    EXPECT_NE(later.out.find("\"a.txt\",1,0,9,", first), std::string::npos) << later.out;
+    for (const fs::path& restored : {from_local, from_remote}) {
+        ASSERT_TRUE(eventually([&] { return fs::exists(restored); })) << restored;
+        std::ifstream in(restored);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "kept text") << restored;
     }
 }
 

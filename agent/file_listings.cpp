@@ -2,7 +2,6 @@
 #include "agent/automation/agent.h"
 #include "agent/client_paths.h"
 #include "agent/engine/communicator_log.h"
-#include "agent/engine/engine_process.h"
 #include "agent/file_modification_time.h"
 #include "agent/files_guard.h"
 #include "agent/listing_rows.h"
@@ -11,8 +10,6 @@
 #include "agent/version_groups.h"
 
 namespace {
-
-constexpr char16_t engine_executable_name[] = u"FilePathSrv.exe";
 
 // The file's time on disk, read once and only when a stored copy matched.
 class disk_time {
@@ -61,7 +58,6 @@ HRESULT CAgent::GetFileStatusLocal(BSTR bstrFile, INT* status) {
     return files_guard([&]() -> HRESULT {
         if (status == nullptr) return E_POINTER;
         *status = 0;
-        if (!IsProcessRunning(engine_executable_name)) return S_OK;
         const std::u16string_view file = com::bstr_view(bstrFile);
         const path_parts parts = split_file_path(file);
         disk_time on_disk(file);
@@ -106,10 +102,6 @@ HRESULT CAgent::GetDirectoryStatusLocal(BSTR bstrDirectory, INT* status) {
         *status = 0;
         const std::u16string_view directory = com::bstr_view(bstrDirectory);
         COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "Get Status of Local Directory: ", directory);
-        if (!IsProcessRunning(engine_executable_name)) {
-            COMMUNICATOR_LOG_ERROR(m_logger, "Agent", "FilePathSrv.exe is not running ");
-            return S_OK;
-        }
         const path_parts parts = split_directory_path(directory);
         for (const bf::parameters_file& entry : get_files(parts.folder, false)) {
             if (local_group_key(entry) == parts.name) *status = 1;
@@ -124,7 +116,6 @@ HRESULT CAgent::GetDirectoryStatusRemote(BSTR bstrDirectory, INT* status) {
     return files_guard([&]() -> HRESULT {
         if (status == nullptr) return E_POINTER;
         *status = 0;
-        if (!IsProcessRunning(engine_executable_name)) return fail_with("CDP is not Running");
         const path_parts parts = split_directory_path(com::bstr_view(bstrDirectory));
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
             if (decode_name(decode_stored_name(

@@ -3,6 +3,7 @@
 add_library(agent_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_modification_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listing_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replication_log_summary.cpp
@@ -16,7 +17,8 @@ set_target_properties(agent_files PROPERTIES
 # The helpers' table tests, and the members through autocall against the scripted engine.
 set(agent_files_test_sources)
 foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
-    log_time_test replication_log_summary_test file_modification_time_test files_autocall_test
+    log_time_test replication_log_summary_test file_modification_time_test item_path_test
+    files_autocall_test
     files_engine_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
@@ -46,6 +48,7 @@ if(TARGET communicator_agent)
   target_sources(communicator_agent PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/get_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pool_item_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pool_roots.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reporting_execution.cpp)
   target_link_libraries(communicator_agent PUBLIC agent_files)
 endif()

@@ -1,6 +1,7 @@
 // The file members through autocall, against the scripted engine: listings row for row,
 // the entry each version number restores or purges, what is sent, what is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cstdlib>
@@ -299,6 +300,31 @@ TEST_F(AgentFilesTest, PurgeTakesOnlyTheFilesOwnEntries) {
     EXPECT_NE(everything.err.find("0x80070057"), std::string::npos) << everything.err;
 }
 
+TEST_F(AgentFilesTest, PathsAreNormalisedBeforeTheWholePoolGuard) {
+    serve({{"a.doc", "file", 1, 1}});
+    for (const char* whole_pool : {"/.", ".", "//./", "/", ""}) {
+        const ProgramOutcome r = agent({"PurgeFile", whole_pool, "1"});
+        EXPECT_EQ(r.exit_code, 1) << whole_pool;
+        EXPECT_EQ(r.err.rfind("error 0x80070057: ", 0), 0u) << whole_pool << r.err;
+    }
+    for (const char* climbing : {"/data/..", "/data/../etc"}) {
+        const ProgramOutcome r =
+            agent({"PurgeFile", climbing, "1", "--", "RestoreLocalFile", climbing, "/restore/x"});
+        EXPECT_EQ(r.exit_code, 1) << climbing;
+        EXPECT_EQ(r.err.rfind("error 0x80070057: ", 0), 0u) << climbing << r.err;
+    }
+    EXPECT_TRUE(sent("<purge-file ").empty());
+    EXPECT_TRUE(sent("<replicate ").empty());
+
+    ASSERT_EQ(agent({"PurgeFile", "//data/./sub/.", "1", "--", "RestoreRemoteFile",
+                     "/data//./a.doc", "/restore/a.doc"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(sent("<purge-file "), std::vector<std::string>{purge("/remote/data/sub/")});
+    EXPECT_EQ(sent("<replicate "),
+              std::vector<std::string>{replicate("/remote/data/a.doc", "/restore/a.doc", true)});
+}
+
 TEST_F(AgentFilesTest, RefusedRequestsAreReportedBusyOnesRetried) {
     serve({{"a.doc", "file", 1, 1}});
     // Requests before the calls: response, rule, get-database, response, two actions,
@@ -339,8 +365,27 @@ TEST_F(AgentFilesTest, RefusedRequestsAreReportedBusyOnesRetried) {
     EXPECT_EQ(sent("<replicate ").back(), replicate("/remote/data/q-FP1", "/back/q"));
 }
 
-TEST_F(AgentFilesTest, UnknownPoolRootSendsNothing) {
-    serve({{"a.doc", "file", 1, 1}});
+TEST_F(AgentFilesTest, AnObjectWithoutRootsTakesTheEnginesAndWithoutThoseSendsNothing) {
+    // A new object that changed nothing: the roots are the engine's actions' destinations.
+    set_default_reply(std::string(database) +
+                      "<action name=\"Group1Remote\" replicate.dst=\"/engine-remote/\"/>" +
+                      file_elements({{"a.doc", "file", 1, 1}}));
+    start_engine();
+    const ProgramOutcome known = agent(
+        {"GetLocalDirectoryListingString", "/data", "--", "GetRemoteDirectoryListingString",
+         "/data", "--", "Configuration.LocalBackupLocation", "--", "Configuration.ServerAddress"},
+        false);
+    ASSERT_EQ(known.exit_code, 0) << known.err;
+    // The getters answer from the object: the local root it learned, no server address.
+    EXPECT_EQ(known.out, "\"a.doc\",L1,L0,L1,L1:\n\"a.doc\",1,0,1,1:\n/pool\n\n");
+    EXPECT_EQ(sent("<dir "),
+              (std::vector<std::string>{"<dir directory=\"/pool/data\"/>",
+                                        "<dir directory=\"/engine-remote/data\"/>"}));
+
+    // An engine without the actions: nothing is sent for a pool path.
+    fresh_script();
+    set_default_reply(file_elements({{"a.doc", "file", 1, 1}}));
+    start_engine();
     const std::vector<std::vector<std::string>> calls = {
         {"GetLocalDirectoryListingString", "/data"},
         {"GetRemoteDirectoryListingString", "/data"},
@@ -358,7 +403,7 @@ TEST_F(AgentFilesTest, UnknownPoolRootSendsNothing) {
         EXPECT_NE(r.err.find("location"), std::string::npos) << call[0] << r.err;
     }
     for (const std::string& c : commands()) {
-        EXPECT_TRUE(c == "<response/>") << c;
+        EXPECT_TRUE(c == "<response/>" || c == "<get-database/>") << c;
     }
 }
 
@@ -380,11 +425,26 @@ TEST_F(AgentFilesTest, DiskSpaceAndLastEventFromTheLog) {
               "plDiskSpace=130\npbstrlastFile=/r3\nplLastFileSize=20\n"
               "plDiskSpace=30\npbstrlastFile=/r3\nplLastFileSize=20\n"
               "bstrLastEventLog=\"Unlink\",\"10\",\"/r3\",\"2008-10-15 14:07:00\";"
-              "\"Copy\",\"3\",\"/r2\",\"10/15/08 14:06:00\";\n");
+              "\"Copy\",\"3\",\"/r2\",\"10/15/08 14:06:00\";"
+              "\"Copy\",\"5\",\"/r1\",\"2008-10-15 14:05:00\";\n");
     r = agent({"GetDiskSpace", "10/15/2008", log.string()}, false);
     EXPECT_NE(r.err.find("0x80070057"), std::string::npos) << r.err;
     r = agent({"GetDiskSpace", "", (home() / "missing.log").string()}, false);
     EXPECT_EQ(r.out, "plDiskSpace=0\npbstrlastFile=\nplLastFileSize=0\n") << r.err;
+}
+
+TEST_F(AgentFilesTest, LogsAreReadOnlyFromRegularFiles) {
+    serve({});
+    // A device never ends and a FIFO without a writer never answers: neither is read.
+    const fs::path fifo = home() / "events.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string(), home().string()}) {
+        const ProgramOutcome r =
+            agent({"GetLastEventLog", path, "--", "GetDiskSpace", "", path}, false);
+        EXPECT_EQ(r.exit_code, 1) << path;
+        EXPECT_EQ(r.out, "") << path;
+        EXPECT_EQ(r.err, "error 0x80004005: The log " + path + " is not a regular file\n");
+    }
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ std::vector<bf::parameters_file> CAgent::get_files(const std::u16string& directo
         execute(dir);
     } catch (const bf::cdp_error& e) {
         COMMUNICATOR_LOG_ERROR(m_logger, "Agent", "Exception occurred: ", e.what());
-        report_error(e.what());
+        report_error(bf::user_text(e));
         throw listing_failed();
     }
-    COMMUNICATOR_LOG_ERROR(m_logger, "Agent", "returning get_files");
+    // A listing is no failure: not an ERROR line for every listing a page asks for.
+    COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "returning get_files");
     if (m_logger->isDebugEnabled()) {
         for (const bf::parameters_file& entry : dir.files) {
             COMMUNICATOR_LOG_DEBUG(m_logger, "Agent", "Filename: ", entry.filename,

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <log4cxx/logger.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "agent/engine/communicator_log.h"
+#include "platform/process/process.h"
 #include "platform/registry/testing/temp_home.h"
 
 namespace {
@@ -66,6 +68,40 @@ TEST_F(LoggingConfigurationTest, TheDataRootIsResolvedWithoutTheVariable) {
     written << std::ifstream(user_home / ".local/share/quorvex/logs/communicator.log").rdbuf();
     EXPECT_EQ(written.str(), "resolved\n");
     EXPECT_FALSE(fs::exists("/logs/communicator.log"));
+}
+
+TEST_F(LoggingConfigurationTest, TheShippedFileLogsWarningsPrivatelyAndRollsBySize) {
+    const mode_t saved = ::umask(022);  // the usual one, under which files come out 0644
+    const fs::path home = home_.root() / "data";
+    platform::registry::testing::TempHome::point_at(home);
+    auto logger = bf::logging::communicator_logger();
+    logger->setLevel(log4cxx::LevelPtr());  // the level of the configuration, not an earlier test's
+    configure_logging(fs::path(platform::process::program_folder()) / "log4cxx_communicator.xml");
+    EXPECT_FALSE(logger->isInfoEnabled());
+    COMMUNICATOR_LOG_INFO(logger, "Agent", "an info line");
+    COMMUNICATOR_LOG_ERROR(logger, "Agent", "an error line");
+    const fs::path logs = home / "logs";
+    const auto mode = [](const fs::path& p) {
+        return fs::status(p).permissions() & fs::perms::mask;
+    };
+    EXPECT_EQ(mode(logs), fs::perms::owner_all);
+    EXPECT_EQ(mode(logs / "communicator.log"), fs::perms::owner_read | fs::perms::owner_write);
+    std::ostringstream written;
+    written << std::ifstream(logs / "communicator.log").rdbuf();
+    EXPECT_EQ(written.str().find("an info line"), std::string::npos);
+    EXPECT_NE(written.str().find("an error line"), std::string::npos) << written.str();
+
+    // Past 5 MB the log moves aside and a new one, as private, takes its place.
+    const std::string line(1000, 'e');
+    for (int i = 0; i < 5300; ++i) COMMUNICATOR_LOG_ERROR(logger, "Agent", line);
+    ASSERT_TRUE(fs::exists(logs / "communicator.1.log"));
+    EXPECT_LE(fs::file_size(logs / "communicator.1.log"), 5u * 1024 * 1024 + 2000);
+    EXPECT_LT(fs::file_size(logs / "communicator.log"), 5u * 1024 * 1024);
+    for (const char* name : {"communicator.log", "communicator.1.log"}) {
+        EXPECT_EQ(mode(logs / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+    }
+    ::umask(saved);
+    platform::registry::testing::TempHome::point_at(home_.root());
 }
 
 }  // namespace

@@ -3,17 +3,14 @@
 #include "agent/automation/agent.h"
 #include "agent/client_paths.h"
 #include "agent/engine/exceptions.h"
+#include "agent/item_path.h"
 
-std::u16string pool_item_path(const CAgent& agent, bool remote, std::u16string_view client_path) {
-    const std::u16string& root = remote ? agent.remote_pool_root() : agent.local_pool_root();
-    if (root.empty()) {
-        throw bf::cdp_error(remote ? "No remote backup location is set"
-                                   : "The local backup location is not known yet");
-    }
-    return pool_path(root, client_path);
+std::u16string pool_item_path(CAgent& agent, bool remote, std::u16string_view client_path) {
+    // One spelling for the guards and the engine: "/data/./a" is "/data/a".
+    return pool_path(agent.pool_root(remote), normalised_item_path(client_path));
 }
 
-std::u16string pool_entry_path(const CAgent& agent, bool remote, std::u16string_view client_folder,
+std::u16string pool_entry_path(CAgent& agent, bool remote, std::u16string_view client_folder,
                                std::u16string_view stored_name) {
     if (stored_name.empty() || stored_name == u"." || stored_name == u".." ||
         stored_name.find(u'/') != std::u16string_view::npos) {

@@ -7,7 +7,6 @@
 #include "agent/automation/agent_guard.h"
 #include "agent/automation/report_error.h"
 #include "agent/list_text.h"
-#include "agent/status_unavailable.h"
 #include "agent/text_out.h"
 
 namespace {
@@ -42,7 +41,8 @@ void CAgent::set_rule_meta_data(std::u16string_view rule_name, std::u16string_vi
     bf::command_rule rule;
     rule.name = rule_name;
     rule.meta_data = text;
-    or_status_unavailable([&]() -> auto& { return execute(rule); });
+    // A refusal keeps the engine's own text: the caller learns why the list was not changed.
+    execute(rule);
 }
 
 HRESULT CAgent::put_list(std::u16string_view rule_name, BSTR value) {

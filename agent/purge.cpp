@@ -4,6 +4,7 @@
 #include "agent/engine/commands.h"
 #include "agent/engine/communicator_log.h"
 #include "agent/files_guard.h"
+#include "agent/item_path.h"
 #include "agent/pool_item_path.h"
 #include "agent/reporting_execution.h"
 #include "agent/stored_names.h"
@@ -11,8 +12,9 @@
 #include "agent/version_groups.h"
 
 void CAgent::send_purge(std::u16string_view client_path, std::u16string_view stored_name) {
-    // An empty path would name the whole remote pool.
-    if (stored_name.empty() && client_path.find_first_not_of(u'/') == std::u16string_view::npos) {
+    // An empty path would name the whole remote pool; so would "/." once normalised.
+    if (stored_name.empty() &&
+        normalised_item_path(client_path).find_first_not_of(u'/') == std::u16string::npos) {
         throw bf::invalid_command("no item to purge: the path is empty");
     }
     bf::command_purge_file purge;

@@ -61,7 +61,7 @@ disk_space_summary summarise_disk_space(
 
 std::u16string last_event_text(const std::vector<bf::parameters_replication_status>& records) {
     std::u16string out;
-    for (std::size_t i = records.size(); i > 1; --i) {
+    for (std::size_t i = records.size(); i > 0; --i) {
         const bf::parameters_replication_status& record = records[i - 1];
         append_quoted(out, record.action, u",");
         append_quoted(out, decimal(record.priority), u",");

@@ -25,6 +25,6 @@ disk_space_summary summarise_disk_space(
     const std::vector<bf::parameters_replication_status>& records, const date_time_key& after,
     const std::function<void(std::u16string_view src)>& counted = {});
 
-// "action","priority","src","when"; per record from the last back to the second (the
-// first record is left out), values as read.
+// "action","priority","src","when"; per record from the last back to the first, values as
+// read.
 std::u16string last_event_text(const std::vector<bf::parameters_replication_status>& records);

@@ -81,14 +81,15 @@ TEST_F(ReplicationLogSummary, WhatIsNotCounted) {
         summarise_disk_space({record(u"Unlink", u"SUCCESS", 10, 4, u"/u")}, before).last_file_known);
 }
 
-TEST_F(ReplicationLogSummary, LastEventTextNewestFirstWithoutTheFirstRecord) {
+TEST_F(ReplicationLogSummary, LastEventTextNewestFirstTheFirstRecordIncluded) {
     const std::vector<bf::parameters_replication_status> log = {
         record(u"Copy", u"SUCCESS", 5, 100, u"/r1", u"w1"),
         record(u"Copy", u"SUCCESS", 3, 50, u"/r2", u"w2"),
         record(u"Unlink", u"SUCCESS", 10, 20, u"/r\"3", u"w3")};
     EXPECT_EQ(last_event_text(log),
-              u"\"Unlink\",\"10\",\"/r\"3\",\"w3\";\"Copy\",\"3\",\"/r2\",\"w2\";");
-    EXPECT_EQ(last_event_text({log[0]}), u"");
+              u"\"Unlink\",\"10\",\"/r\"3\",\"w3\";\"Copy\",\"3\",\"/r2\",\"w2\";"
+              u"\"Copy\",\"5\",\"/r1\",\"w1\";");
+    EXPECT_EQ(last_event_text({log[0]}), u"\"Copy\",\"5\",\"/r1\",\"w1\";");
     EXPECT_EQ(last_event_text({}), u"");
 }
 

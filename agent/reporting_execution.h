@@ -1,8 +1,8 @@
 #pragma once
-// Executes a command whose outcome the user is told: restores and purges. A busy engine
-// (result 5101) is tried again up to three times, as every command is; any other
-// failure, the engine refusing the command or not running at all, reaches the caller as
-// bf::cdp_error instead of ending quietly.
+// Executes every command the agent sends: a failure is never mistaken for success. A
+// busy engine (result 5101) is tried again up to three times; any other failure, the
+// engine refusing the command (its "result:msg" text) or not being reached at all
+// (bf::engine_unreachable), reaches the caller instead of ending quietly.
 #include "agent/engine/command.h"
 #include "agent/engine/engine_link_seams.h"
 

@@ -42,6 +42,12 @@ HRESULT CAgent::get_metric(std::u16string_view name, LONGLONG* pVal, std::string
 
 HRESULT CAgent::put_metric(std::u16string_view name, LONGLONG value) {
     return agent_guard([&] {
+        // -1 is the undefined value (the command then carries the name alone); no other
+        // negative byte count means anything.
+        if (value < -1) {
+            report_error("A space figure is a number of bytes: 0 or more, or -1 for none");
+            return E_INVALIDARG;
+        }
         bf::command_metric_set metric;
         metric.name = name;
         metric.curBytes = value;

@@ -44,10 +44,15 @@ TEST_F(StatusMetricsTest, SpaceFiguresAreTheNamedMetricsCurBytes) {
         script({{0, std::string("<metric name=\"") + c.metric + "\" curBytes=\"524288\"/>"},
                 {1, "<metric/>"},
                 {2, R"(<error result="5105" msg="no such metric"/>)"}});
-        const auto r = autocall({{c.property}, {c.property}, {c.property}});
+        const auto r = autocall({{c.property}, {c.property}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "524288\n-1\n-1\n");
+        EXPECT_EQ(r.out, "524288\n-1\n");
         EXPECT_EQ(command(0), std::string("<metric name=\"") + c.metric + "\"/>");
+        // An engine that refuses the read is no figure of -1: the call fails with its text.
+        const auto refused = autocall({{c.property}});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "error 0x80004005: 5105:no such metric\n");
     }
 }
 

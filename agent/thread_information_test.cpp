@@ -126,10 +126,15 @@ TEST_F(ThreadInformationTest, LastLogIsTheFirstReplicationEntry) {
     EXPECT_EQ(commands(), (Commands{"<response/>", "<response/>", R"(<tailfile path=""/>)",
                                     "<response/>", "<response/>", R"(<tailfile path=""/>)"}));
 
-    script({{1, R"(<error result="5105" msg="no log"/>)"}});
+    script({});
     const auto none = autocall({{"Status.GetLastLog"}});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err.rfind("error 0x80004005: No replication entry found", 0), 0u) << none.err;
+    // A refused read keeps the engine's text.
+    script({{1, R"(<error result="5105" msg="no log"/>)"}});
+    const auto refused = autocall({{"Status.GetLastLog"}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "error 0x80004005: 5105:no log\n");
 }
 
 }  // namespace

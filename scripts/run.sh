@@ -10,9 +10,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 bin=${BUILD_DIR:-$root/build}/bin
 export QUORVEX_HOME=${QUORVEX_HOME:-$HOME/.local/share/quorvex}
+# The data root holds the engine's access token, credentials and logs: from here on
+# everything made is the user's only, and what an earlier run left open is closed.
+umask 077
 mkdir -p "$QUORVEX_HOME"
 logs="$QUORVEX_HOME/logs"
 mkdir -p "$logs"
+chmod 700 "$QUORVEX_HOME" "$logs"
+find "$logs" -maxdepth 1 -type f -exec chmod 600 {} +
 
 if [ -f "$bin/libcommunicator.so" ]; then
   "$bin/regsvr" "$bin/libcommunicator.so"

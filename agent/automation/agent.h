@@ -5,16 +5,18 @@
 #include <log4cxx/logger.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent/automation/communicator_ids.h"
 #include "agent/automation/communicator_interfaces.h"
-#include "agent/engine/records.h"
 #include "agent/configuration_snapshot.h"
 #include "agent/engine/engine_link_seams.h"
 #include "agent/engine/executors.h"
+#include "agent/engine/records.h"
+#include "agent/reporting_execution.h"
 #include "platform/com/server/connection_points.h"
 #include "platform/com/server/object.h"
 #include "platform/com/server/registrar.h"
@@ -40,19 +42,25 @@ class CAgent
     // A fresh snapshot; throws bf::cdp_error "could not find status for this thread".
     bf::parameters_database fetch_database();
     // Answers the engine's credential prompts from the stored credentials, at most
-    // max_prompt_answers of them, pausing between answers when asked to; throws
+    // max_prompt_answers of them, pausing between answers when asked to; an encryption
+    // prompt while no pass phrase is stored is left for later, unanswered. Throws
     // bf::cdp_error "could not find status for this thread" when the engine cannot be
     // read or keeps prompting.
     virtual void answer_engine_prompts(std::chrono::milliseconds pause_between_answers = {});
     static constexpr int max_prompt_answers = 10;
-    // Executes `cmd` with the executor its kind names.
+    // Executes `cmd` so that no failure passes for success: a busy engine is tried
+    // again, every other refusal and an engine that cannot be reached reach the caller
+    // (agent/reporting_execution.h).
     template <class Kind>
     Kind& execute(Kind& cmd) {
-        return bf::execute(cmd, m_seams);
+        execute_reporting(cmd, m_seams);
+        return cmd;
     }
-    // The roots of the two pools: the local backup location and the server address.
-    const std::u16string& local_pool_root() const { return m_local_backup_location; }
-    const std::u16string& remote_pool_root() const { return m_server_address; }
+    // The root of a pool: the local backup location, or the server address. An object
+    // that has none yet (a new one after a restart) takes the engine's, the replicate.dst
+    // of "Group1Local" or "Group1Remote". Throws bf::cdp_error naming the location when
+    // the engine has none either (agent/pool_roots.cpp).
+    std::u16string pool_root(bool remote);
     const log4cxx::LoggerPtr& logger() const { return m_logger; }
 
     static const CLSID& class_id() { return CLSID_CAgent; }
@@ -197,15 +205,19 @@ class CAgent
     HRESULT add_to_list(std::u16string_view rule_name, BSTR value);
     HRESULT remove_from_list(std::u16string_view rule_name, BSTR value);
 
-    // The remote target and the scheduled backup (agent/remote_backup.cpp). All but
-    // set_remote_destination throw bf::cdp_error "could not find status for this thread".
-    // Sends one password file entry; nothing when the password is empty. An empty server
-    // address makes it the encryption entry of `user_name`.
+    // The remote target and the scheduled backup (agent/remote_backup.cpp). What sends
+    // throws the engine's refusal or its unreachability as bf::cdp_error.
+    // One password file entry; none when the password is empty. An empty server address
+    // makes it the encryption entry of `user_name`.
+    static std::optional<bf::command_passwordfile> password_file_entry(
+        std::u16string_view server_address, std::u16string_view user_name,
+        std::u16string_view password);
     void set_password_file(std::u16string_view server_address, std::u16string_view user_name,
                            std::u16string_view password);
+    static bf::command_action remote_backup_switch(bool enabled);
+    static bf::command_action remote_destination_action(std::u16string_view destination);
     void set_remote_backup_enabled(bool enabled);
     void set_scheduled_backup_enabled(bool enabled);
-    void set_remote_destination(std::u16string_view destination);
 
     // Space metrics (agent/status_metrics.cpp): curBytes of the named metric; -1 when the
     // engine gave none. get_metric stores -1 before it fails and hands the failure's text
@@ -230,6 +242,8 @@ class CAgent
     std::u16string m_local_backup_location;
     std::u16string m_backup_name;  // "backup-" + the name given to SetRemoteBackupLocation
     std::u16string m_server_address;
+    // The engine's remote destination, while the object was given no server address.
+    std::u16string m_remote_pool_root;
     std::u16string m_user_id;
     std::u16string m_password;
     std::u16string m_encrypted_password;

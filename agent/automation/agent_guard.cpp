@@ -37,7 +37,7 @@ HRESULT failure_of_current_exception(const engine_failure_policy& policy) noexce
     } catch (const bf::cdp_html_page_error& e) {
         return engine_failure(policy, e.what());
     } catch (const bf::cdp_error& e) {
-        return engine_failure(policy, e.what());
+        return engine_failure(policy, bf::user_text(e));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const std::exception& e) {

@@ -8,7 +8,8 @@
 //
 //   bf::invalid_command        E_INVALIDARG, its message as description (a value the
 //                              engine cannot be sent)
-//   bf::cdp_error              as the method's policy says (default: its text, E_FAIL)
+//   bf::cdp_error              as the method's policy says (default: its text, E_FAIL;
+//                              an unreachable engine in plain words)
 //   bf::cdp_html_page_error    like bf::cdp_error, with its own text where the policy
 //                              reports texts
 //   std::bad_alloc             E_OUTOFMEMORY

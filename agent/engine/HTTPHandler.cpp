@@ -9,12 +9,15 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "agent/engine/access_token.h"
 #include "agent/engine/communicator_log.h"
 #include "agent/engine/engine_process.h"
 #include "agent/engine/exceptions.h"
+#include "agent/engine/log_excerpt.h"
 #include "agent/engine/log_mask.h"
+#include "platform/files/file_tail.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -152,7 +155,9 @@ CHTTPHandler::CHTTPHandler(std::shared_ptr<platform::http::Transport> transport,
 std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
     using namespace platform::http;
     std::lock_guard lock(m_lock);
-    if (!IsProcessRunning(u"FilePathSrv.exe")) throw bf::cdp_error("CDP is not Running");
+    if (!IsProcessRunning(u"FilePathSrv.exe")) {
+        throw bf::engine_unreachable("CDP is not Running", "The backup engine is not running");
+    }
 
     unsigned failure = 0;
     try {
@@ -227,8 +232,14 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
         connection.reset();
         // Bytes that are not UTF-8 become replacement characters.
         std::u16string text = platform::text::utf8_to_utf16(reply);
-        COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ",
-                              bf::logging::masked_secrets(text));
+        if (text.size() <= bf::logging::logged_reply_limit) {
+            COMMUNICATOR_LOG_INFO(m_logger, log_file, "HTTP Reponse::Data ",
+                                  bf::logging::masked_secrets(text));
+        } else {
+            // Masked before it is cut, so that no cut leaves half a secret unmasked.
+            COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "HTTP Reponse::Data ",
+                                   bf::logging::excerpt(bf::logging::masked_secrets(text)));
+        }
         return text;
     } catch (const exchange_failure& failed) {
         failure = failed.error;
@@ -240,27 +251,36 @@ std::u16string CHTTPHandler::PostCommand(const std::u16string& command_text) {
     COMMUNICATOR_LOG_ERROR(m_logger, log_file,
                            "HTTP EXCEPTION_EXECUTE_HANDLER:: Unknown error while communicating "
                            "with cdp in HttpHandler");
-    throw bf::cdp_error("Unknown error while communicating with cdp");
+    throw bf::engine_unreachable("Unknown error while communicating with cdp",
+                                 "The backup engine could not be reached");
 }
 
 std::u16string CHTTPHandler::ReadReplicationLog(std::u16string_view path) {
-    std::ifstream file(std::filesystem::path(platform::text::utf16_to_utf8(path)),
-                       std::ios::binary);
-    if (!file) {
-        COMMUNICATOR_LOG_ERROR(m_logger, log_file, "ReadReplicationLog::Error in file opening",
-                               path);
-        return {};
+    using platform::files::file_tail;
+    const std::string name = platform::text::utf16_to_utf8(path);
+    file_tail tail = platform::files::read_file_tail(name, replication_log_tail);
+    switch (tail.result) {
+        case file_tail::outcome::read:
+            break;
+        case file_tail::outcome::missing:
+            // The engine makes its log with its first event.
+            COMMUNICATOR_LOG_DEBUG(m_logger, log_file, "ReadReplicationLog:: no log (yet) at ",
+                                   path);
+            return {};
+        case file_tail::outcome::not_regular:
+            throw bf::cdp_error("The log " + name + " is not a regular file");
+        case file_tail::outcome::failed:
+            COMMUNICATOR_LOG_ERROR(m_logger, log_file, "ReadReplicationLog::Error in file opening",
+                                   path);
+            throw bf::cdp_error("The log " + name +
+                                " cannot be read: " + std::generic_category().message(tail.error));
     }
-    file.seekg(-static_cast<std::streamoff>(replication_log_tail), std::ios::end);
-    if (!file) {
-        file.clear();
-        file.seekg(0, std::ios::beg);
-    }
-    std::string tail;
-    char piece[4095];
-    while (file.read(piece, sizeof(piece)) || file.gcount() > 0) {
-        tail.append(piece, static_cast<std::size_t>(file.gcount()));
+    // A tail that starts inside the file starts inside a line: that piece of a record is
+    // left out (a log without line breaks is kept whole).
+    if (tail.offset > 0) {
+        const std::size_t line_end = tail.bytes.find('\n');
+        if (line_end != std::string::npos) tail.bytes.erase(0, line_end + 1);
     }
     // Decoded as a whole, so that no character is split between two pieces.
-    return platform::text::utf8_to_utf16(tail);
+    return platform::text::utf8_to_utf16(tail.bytes);
 }

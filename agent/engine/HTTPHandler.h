@@ -22,13 +22,15 @@ class CHTTPHandler {
     CHTTPHandler(const CHTTPHandler&) = delete;
     CHTTPHandler& operator=(const CHTTPHandler&) = delete;
 
-    // One exchange. Throws bf::cdp_error "CDP is not Running" (nothing sent) or
+    // One exchange. Throws bf::engine_unreachable "CDP is not Running" (nothing sent) or
     // "Unknown error while communicating with cdp"; failures while reading the reply
     // come back as an error text in the reply.
     std::u16string PostCommand(const std::u16string& command_text);
 
-    // The last 526,851 bytes of the file (all of a shorter one), decoded from UTF-8;
-    // empty when the file cannot be opened.
+    // The last 526,851 bytes of the file (all of a shorter one) from its first whole
+    // line on, decoded from UTF-8; empty when there is no such file (yet). Throws
+    // bf::cdp_error for what is no regular file (never read: a device or FIFO would not
+    // end) and for a file that cannot be read.
     std::u16string ReadReplicationLog(std::u16string_view path);
 
     static constexpr std::uint16_t engine_port = 9003;

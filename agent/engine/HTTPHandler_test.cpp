@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,28 @@ TEST_F(HTTPHandlerTest, LogLinesMaskTheTokenAndPasswordsAndKeepTheirShape) {
     }
 }
 
+TEST_F(HTTPHandlerTest, ALongReplyIsLoggedShortenedAndOnlyAtDebugLevel) {
+    // A password near the cut is masked first: its start must not show either.
+    const std::string head = "<response password=\"" + std::string(4090, 's') + "\"/>";
+    const std::string body = head + std::string(28000, 'x');
+    set_reply(0, body);
+    set_reply(1, "<status/>");
+    start_engine();
+    testing::log_capture log;
+    EXPECT_EQ(post(u"<tailfile/>"), platform::text::utf8_to_utf16(body));
+    EXPECT_EQ(post(u"<status/>"), u"<status/>");
+    // The short reply alone at INFO, whole.
+    std::vector<std::string> replies;
+    for (const auto& message : log.messages("INFO")) {
+        if (message.rfind("HTTP Reponse::Data ", 0) == 0) replies.push_back(message);
+    }
+    EXPECT_THAT(replies, ElementsAre("HTTP Reponse::Data <status/>"));
+    const std::string masked = "<response password=\"***\"/>" + std::string(28000, 'x');
+    EXPECT_THAT(log.messages("DEBUG"),
+                ElementsAre("HTTP Reponse::Data " + masked.substr(0, 4096) + " ... (" +
+                            std::to_string(masked.size() - 4096) + " more characters)"));
+}
+
 TEST_F(HTTPHandlerTest, RepliesAreDecodedFromUtf8WithReplacementForBadBytes) {
     const struct {
         std::string body;
@@ -207,6 +230,7 @@ TEST_F(HTTPHandlerTest, NothingIsSentWhileTheEngineDoesNotRun) {
         FAIL() << "no exception";
     } catch (const cdp_error& error) {
         EXPECT_STREQ(error.what(), "CDP is not Running");
+        EXPECT_STREQ(user_text(error), "The backup engine is not running");
     }
     EXPECT_EQ(request_count(), 0u);
 }
@@ -221,6 +245,7 @@ TEST_F(HTTPHandlerTest, FailuresToMakeOrSendTheRequestThrowAndAreLogged) {
             ADD_FAILURE() << "no exception at step " << static_cast<int>(step);
         } catch (const cdp_error& error) {
             EXPECT_STREQ(error.what(), "Unknown error while communicating with cdp");
+            EXPECT_STREQ(user_text(error), "The backup engine could not be reached");
         }
         EXPECT_THAT(log.messages("ERROR"),
                     ElementsAre("HTTP EXCEPTION_EXECUTE_HANDLER:: Error 111 in "
@@ -285,13 +310,42 @@ TEST_F(ReplicationLogTest, ReturnsTheLast526851BytesOrTheWholeFile) {
     }
 }
 
-TEST_F(ReplicationLogTest, AMissingFileGivesAnEmptyTextAndAnError) {
+TEST_F(ReplicationLogTest, ATailFromInsideTheFileStartsAtItsFirstWholeLine) {
+    constexpr std::size_t tail = CHTTPHandler::replication_log_tail;
+    const auto path = home() / "lines.log";
+    const std::string line(99, 'x');
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t written = 0; written < tail + 50; written += line.size() + 1) {
+            out << line << '\n';
+        }
+    }
+    const std::u16string text =
+        CHTTPHandler().ReadReplicationLog(platform::text::utf8_to_utf16(path.string()));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.size() % (line.size() + 1), 0u);
+    EXPECT_EQ(text.substr(0, line.size() + 1), platform::text::utf8_to_utf16(line + "\n"));
+}
+
+TEST_F(ReplicationLogTest, AMissingFileIsNoLogYetAndNoError) {
     testing::log_capture log;
     CHTTPHandler handler;
     EXPECT_EQ(handler.ReadReplicationLog(u"/nonexistent/replication.log"), u"");
-    EXPECT_THAT(
-        log.messages("ERROR"),
-        ElementsAre("ReadReplicationLog::Error in file opening/nonexistent/replication.log"));
+    EXPECT_TRUE(log.messages("ERROR").empty());
+}
+
+TEST_F(ReplicationLogTest, WhatIsNoRegularFileIsRefusedUnread) {
+    const auto fifo = home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CHTTPHandler handler;
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string(), home().string()}) {
+        try {
+            handler.ReadReplicationLog(platform::text::utf8_to_utf16(path));
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const cdp_error& error) {
+            EXPECT_EQ(error.what(), "The log " + path + " is not a regular file");
+        }
+    }
 }
 
 }  // namespace

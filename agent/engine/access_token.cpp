@@ -57,10 +57,11 @@ bool read_line(std::istream& in, std::string& line, std::size_t limit) {
 }  // namespace
 
 void SetTokenNumberfromCDP(const bf::engine_link_seams& seams) {
-    using namespace std::chrono_literals;
-    CDPProcessInstance(false, seams);
-    bf::pause_for(seams, 1000ms);
-    CDPProcessInstance(true, seams);
+    // Every start of the engine writes the token it accepts into its file, so a stale
+    // stored token is mended by reading the file again. A running engine answered the
+    // caller: restarting it would only interrupt its copies and restores. One that is
+    // gone is started, and its new file read.
+    if (!IsProcessRunning(u"FilePathSrv.exe")) CDPProcessInstance(true, seams);
 
     std::ifstream file(bf::token_file_path());
     if (!file) {

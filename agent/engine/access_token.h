@@ -7,9 +7,10 @@
 
 #include "agent/engine/engine_link_seams.h"
 
-// Restarts the engine, reads the token from its launch_cdp_gui.url file and stores it
-// as "TokenNumber" under the current user's "Software\Backup\RoduvuVez\Filepath".
-// Failures are traced only.
+// Reads the token from the engine's launch_cdp_gui.url file and stores it as
+// "TokenNumber" under the current user's "Software\Backup\RoduvuVez\Filepath". The
+// engine is started first only when it is not running; a running one is never
+// restarted. Failures are traced only.
 void SetTokenNumberfromCDP(const bf::engine_link_seams& seams = {});
 
 namespace bf {

@@ -7,6 +7,7 @@
 
 #include "agent/engine/engine_process.h"
 #include "agent/engine/testing/scripted_engine_fixture.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -45,14 +46,18 @@ class AccessTokenTest : public testing::scripted_engine_test {
     }
 };
 
-TEST_F(AccessTokenTest, RestartsTheEngineAndStoresTheTokenOfItsShortcutFile) {
+TEST_F(AccessTokenTest, ARunningEngineKeepsRunningAndItsFileGivesTheToken) {
     const std::u16string old_token = u"OLD";
     create_token_key(&old_token);
     set_shortcut("[InternetShortcut]\nURL=http://127.0.0.1:9003/FILEPATH=abc123;/G4/main.htm\n");
     start_engine();
+    const std::vector<int> running = platform::process::find_by_name("FilePathSrv.exe");
+    ASSERT_EQ(running.size(), 1u);
     SetTokenNumberfromCDP(seams());
     EXPECT_EQ(stored_token(), u"abc123");
-    EXPECT_TRUE(IsProcessRunning(u"FilePathSrv.exe"));
+    // Neither stopped nor started: the same process, and no pause of supervision.
+    EXPECT_EQ(platform::process::find_by_name("FilePathSrv.exe"), running);
+    EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(AccessTokenTest, LeavesTheTokenAloneWithoutAUsableFileOrKey) {

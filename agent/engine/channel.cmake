@@ -10,9 +10,12 @@ add_library(engine_channel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/access_token.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/communicator_log.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_mask.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/log_mask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_excerpt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_log_file.cpp)
 target_link_libraries(engine_channel PUBLIC
-  engine_records platform_http platform_process platform_registry platform_shell platform_text
+  engine_records platform_files platform_http platform_process platform_registry platform_shell
+  platform_text
   log4cxx CURL::libcurl)
 
 # The scripted engine tests talk to. It is started the way the agent starts the real

@@ -15,6 +15,20 @@ class cdp_error : public std::exception {
     std::string text_;
 };
 
+// The engine was not reached at all: its process does not run, or the exchange with it
+// failed. what() is the channel's own text; plain() says the same for a user.
+class engine_unreachable : public cdp_error {
+  public:
+    engine_unreachable(std::string text, std::string plain);
+    const char* plain() const noexcept;
+
+  private:
+    std::string plain_;
+};
+
+// The text to show a user for an engine-link failure: plain() where it has one.
+const char* user_text(const cdp_error& error) noexcept;
+
 // The engine answered with its re-login page: the access token was not accepted.
 class cdp_html_page_error : public std::exception {
   public:

@@ -120,8 +120,8 @@ TEST_F(ExecutorTest, TheReloginPageRefreshesTheTokenAndRetries) {
     EXPECT_EQ(cmd.BackupPercent, 42);
     EXPECT_EQ(cmd.RemoteStatus, u"");
     EXPECT_EQ(cmd.LocalPending, -1);
-    // Stop, pause a second, start: the new engine is there at once and settles 10 s.
-    EXPECT_THAT(waits, ElementsAre(1000ms, 10000ms));
+    // The token file already held the new token: the running engine was not restarted.
+    EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(ExecutorTest, TheReloginPageFourTimesReachesTheCaller) {
@@ -131,7 +131,9 @@ TEST_F(ExecutorTest, TheReloginPageFourTimesReachesTheCaller) {
     command_dir cmd;
     EXPECT_THROW(execute_command(cmd, seams()), cdp_html_page_error);
     EXPECT_EQ(request_count(), 4u);
-    EXPECT_EQ(waits.size(), 6u);  // three refreshes
+    // Three refreshes from the file, none of which restarted the answering engine.
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(request(3).target, "/FILEPATH=NEW2;/G4/fpa.cgi");
 }
 
 TEST_F(ExecutorTest, AValueWithADoubleQuoteIsRefusedBeforeAnythingIsSent) {

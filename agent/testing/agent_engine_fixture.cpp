@@ -33,8 +33,9 @@ void agent_engine_test::SetUp() {
 }
 
 platform::process::testing::ProgramOutcome agent_engine_test::autocall(
-    const std::vector<std::vector<std::string>>& calls) {
+    const std::vector<std::vector<std::string>>& calls, bool keep_going) {
     std::vector<std::string> args{"Communicator.Agent"};
+    if (keep_going) args.insert(args.begin(), "--keep-going");
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (i > 0) args.push_back("--");
         args.insert(args.end(), calls[i].begin(), calls[i].end());

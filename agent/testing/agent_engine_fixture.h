@@ -17,9 +17,9 @@ class agent_engine_test : public bf::testing::scripted_engine_test {
     void SetUp() override;
 
     // Runs autocall with "Communicator.Agent" and `calls` ("Member args" items, joined by
-    // "--").
+    // "--"); with `keep_going` the calls after a failed one are made too.
     platform::process::testing::ProgramOutcome autocall(
-        const std::vector<std::vector<std::string>>& calls);
+        const std::vector<std::vector<std::string>>& calls, bool keep_going = false);
 
     // The element text of recorded request `index`, as the agent wrote it.
     std::string command(std::size_t index) const;

@@ -1,11 +1,15 @@
 #include "platform/registry/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
+
+#include "platform/files/private_folder.h"
 
 namespace platform::registry::detail {
 
@@ -102,10 +106,30 @@ void prepare_schema(sqlite3* db) {
     transaction.commit();
 }
 
-sqlite3* open_store(const std::filesystem::path& path) {
+// The store holds the engine's access token and credentials: its folder and the file
+// (and so SQLite's journal files, made with the file's mode) are the user's only.
+void make_private_store_file(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) throw StoreFailure("cannot create its folder: " + error.message());
+    // A folder that is there but not ours to tighten still holds a usable store.
+    if (!platform::files::make_private_folder(path.parent_path(), error) &&
+        !std::filesystem::is_directory(path.parent_path())) {
+        throw StoreFailure("cannot create its folder: " + error.message());
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    struct stat file {};
+    if (errno == EEXIST && ::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+        (file.st_mode & 077) != 0) {
+        // Made by an earlier version, readable by others.
+        platform::files::make_private_file(path, error);
+    }
+}
+
+sqlite3* open_store(const std::filesystem::path& path) {
+    make_private_store_file(path);
 
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,

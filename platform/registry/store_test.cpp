@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,39 @@ TEST_F(StoreTest, FileThatIsNotADatabaseGivesAClearErrorAndStaysUntouched) {
     // Once the file is replaced by a sound store, the next call uses it.
     std::filesystem::remove(file);
     EXPECT_EQ(Key::create(Hive::current_user, u"Software", key), Status::ok);
+}
+
+TEST_F(StoreTest, TheStoreAndItsFolderAreTheUsersOnly) {
+    const mode_t saved = ::umask(022);  // the usual one, under which files come out 0644
+    const auto home = home_.root() / "new" / "home";
+    testing::TempHome::point_at(home);
+    Key key;
+    ASSERT_EQ(Key::create(Hive::current_user, u"Software\\Filepath", key), Status::ok);
+    ASSERT_EQ(key.set_string(u"TokenNumber", u"t"), Status::ok);
+    const auto mode = [](const std::filesystem::path& p) {
+        return std::filesystem::status(p).permissions() & std::filesystem::perms::mask;
+    };
+    using std::filesystem::perms;
+    EXPECT_EQ(mode(home), perms::owner_all);
+    EXPECT_EQ(mode(home.parent_path()), perms::owner_all);
+    for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"}) {
+        EXPECT_EQ(mode(home / name), perms::owner_read | perms::owner_write) << name;
+    }
+
+    // A store an earlier version left readable to all is made private when it is opened.
+    const auto older = home_.root() / "older";
+    std::filesystem::create_directories(older);
+    testing::TempHome::point_at(older);
+    ASSERT_EQ(Key::create(Hive::current_user, u"Software", key), Status::ok);
+    std::filesystem::permissions(older / "registry.db", perms::all);
+    std::filesystem::permissions(older, perms::all);
+    testing::TempHome::point_at(home);
+    ASSERT_EQ(Key::open(Hive::current_user, u"Software", key), Status::ok);
+    testing::TempHome::point_at(older);
+    ASSERT_EQ(Key::open(Hive::current_user, u"Software", key), Status::ok);
+    EXPECT_EQ(mode(older / "registry.db"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(mode(older), perms::owner_all);
+    ::umask(saved);
 }
 
 TEST_F(StoreTest, FolderThatCannotBeMadeIsAStoreError) {

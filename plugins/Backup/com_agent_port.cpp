@@ -283,8 +283,15 @@ public:
         return outcome_of(credentials_->put_Password(wide(password).get()));
     }
 
+    // The pass phrase is a credential: the agent keeps it and answers the engine's
+    // encryption prompt with it once encryption is switched on (method 1). It is never
+    // a command's method value, which the engine stores and the log shows.
     Outcome set_pass_phrase(const std::string& phrase) override {
-        return call([&] { return agent_->EnableEncryption(wide(phrase).get()); });
+        return call([&] {
+            const HRESULT kept = agent_->put_EncryptedPassword(wide(phrase).get());
+            if (FAILED(kept)) return kept;
+            return agent_->EnableEncryption(wide("1").get());
+        });
     }
     Outcome set_scheduled_backup(bool on) override {
         return call([&] { return on ? agent_->EnableScheduledBackup() : agent_->DisableScheduledBackup(); });

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const usage = R"usage(usage: autocall PROGID CALL [-- CALL ...]
+const char* const usage = R"usage(usage: autocall [--keep-going] PROGID CALL [-- CALL ...]
        autocall --describe PROGID
        autocall --help
 
@@ -38,7 +38,16 @@ DIRECTIONS" for a put's value), DIRECTIONS one of in, out, in out, out retval.
 Example: 3 method AddToBackupList(value: BSTR in) "method AddToBackupList"
 
 On failure prints "error 0xXXXXXXXX: DESCRIPTION" to standard error and exits 1.
+With --keep-going a failed CALL prints that line and the next CALL is made on the same
+object; the exit status is 1 when any CALL failed.
 )usage";
+
+void print_failure(const autocall::failure& f) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(f.hr()));
+    std::cerr << "error " << code << ": " << f.what() << '\n';
+    std::cerr.flush();
+}
 
 com::com_ptr<IUnknown> create(const std::string& progid) {
     const std::u16string name = platform::text::utf8_to_utf16(progid);
@@ -56,7 +65,9 @@ void print(const std::vector<std::string>& lines) {
     std::cout.flush();
 }
 
-int run(const std::vector<std::string>& args) {
+int run(std::vector<std::string> args) {
+    const bool keep_going = !args.empty() && args[0] == "--keep-going";
+    if (keep_going) args.erase(args.begin());
     if (args.empty()) {
         std::cerr << usage;
         return 1;
@@ -87,8 +98,17 @@ int run(const std::vector<std::string>& args) {
     com::com_ptr<IDispatch> dispatch;
     const HRESULT hr = object->QueryInterface(IID_IDispatch, dispatch.put_void());
     if (FAILED(hr)) throw autocall::failure(hr, "the object has no IDispatch");
-    for (const autocall::call_spec& call : calls) print(autocall::run_call(dispatch.get(), call));
-    return 0;
+    int status = 0;
+    for (const autocall::call_spec& call : calls) {
+        try {
+            print(autocall::run_call(dispatch.get(), call));
+        } catch (const autocall::failure& f) {
+            if (!keep_going) throw;
+            print_failure(f);
+            status = 1;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -97,9 +117,7 @@ int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const autocall::failure& f) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(f.hr()));
-        std::cerr << "error " << code << ": " << f.what() << '\n';
+        print_failure(f);
         return 1;
     }
 }

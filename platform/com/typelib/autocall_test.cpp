@@ -118,5 +118,16 @@ TEST_F(AutocallTest, FailuresAreReportedWithTheirCode) {
     }
 }
 
+TEST_F(AutocallTest, KeepGoingMakesTheCallsAfterAFailureOnTheSameObject) {
+    const run_result r = run({"--keep-going", "TypelibTest.Widget", "Name=kept", "--", "Fail",
+                              "first", "--", "Nothing", "--", "Name"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "kept\n");
+    EXPECT_EQ(r.err, "error 0x80004005: first\nerror 0x80020006: unknown name: Nothing\n");
+    const run_result fine = run({"--keep-going", "TypelibTest.Widget", "Echo", "x"});
+    EXPECT_EQ(fine.exit_code, 0);
+    EXPECT_EQ(fine.out, "x\n");
+}
+
 }  // namespace
 }  // namespace typelib_test
