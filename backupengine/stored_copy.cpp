@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "backupengine/extent_copy.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/retain_pruning.h"
 #include "backupengine/temporary_journal.h"
@@ -16,8 +17,6 @@
 namespace backupengine {
 
 namespace {
-constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
-
 std::string parent_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -30,51 +29,6 @@ std::string base_of(const std::string& path) {
 }
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool copy_with_read_write(int from, int to, std::size_t limit, std::string& error) {
-    static thread_local std::vector<char> buffer(1024 * 1024);
-    std::size_t done = 0;
-    while (done < limit) {
-        ssize_t n = ::read(from, buffer.data(), std::min(buffer.size(), limit - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno_text("read");
-            return false;
-        }
-        if (n == 0) break;
-        for (ssize_t written = 0; written < n;) {
-            ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error = errno_text("write");
-                return false;
-            }
-            written += w;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One chunk; returns bytes copied, 0 at end of file, -1 on failure.
-ssize_t copy_chunk(int from, int to, std::size_t size, bool& kernel_copy, std::string& error) {
-    if (kernel_copy) {
-        for (;;) {
-            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                kernel_copy = false;
-                break;
-            }
-            error = errno_text("copy_file_range");
-            return -1;
-        }
-    }
-    off_t before = ::lseek(to, 0, SEEK_CUR);
-    if (!copy_with_read_write(from, to, size, error)) return -1;
-    return ::lseek(to, 0, SEEK_CUR) - before;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -205,20 +159,10 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
         temporary_journal::gone(temporary);
         return std::nullopt;
     };
-    if (::lseek(source_fd, 0, SEEK_SET) < 0) return fail("cannot rewind source", copy_failure::failed);
-    bool kernel_copy = true;
-    // Never more than the size seen at the start: a file that keeps growing ends the
-    // copy too, and the check below finds it changed.
-    auto left = static_cast<std::uint64_t>(source.st_size);
-    while (left > 0) {
-        if (control.should_stop && control.should_stop()) return fail("stopped", copy_failure::stopped);
-        ssize_t n = copy_chunk(source_fd, out, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, left)),
-                               kernel_copy, error);
-        if (n < 0) return fail(error, copy_failure::failed);
-        if (n == 0) break;
-        left -= static_cast<std::uint64_t>(n);
-        if (control.after_chunk) control.after_chunk(static_cast<std::size_t>(n));
-    }
+    auto copied = copy_data_extents(source_fd, out, static_cast<std::uint64_t>(source.st_size),
+                                    control.should_stop, control.after_chunk, error);
+    if (copied == extent_copy_result::stopped) return fail("stopped", copy_failure::stopped);
+    if (copied == extent_copy_result::failed) return fail(error, copy_failure::failed);
     struct stat after {};
     if (::fstat(source_fd, &after) != 0 || !unchanged(source, after))
         return fail("the file changed while it was copied", copy_failure::changed);

@@ -32,10 +32,11 @@ int open_regular_file(const std::string& path, struct stat& info);
 
 // Copies an open file to a new temporary file beside `destination` (folders are
 // made as needed), with the source's mtime and permission bits, flushed to disk
-// unless `flush` is false (then writing back has begun, and flush_to_disk must
-// follow before the copy is committed). A source whose size, mtime or ctime differ
-// after the copy from `source` gives copy_failure::changed. Returns the temporary
-// path, or nothing (with `failure` and `error` set); no temporary is left then.
+// unless `flush` is false (then writing back has begun, and the data must be flushed
+// before the copy is committed). Holes of the source stay holes. A source whose
+// size, mtime or ctime differ after the copy from `source` gives
+// copy_failure::changed. Returns the temporary path, or nothing (with `failure` and
+// `error` set); no temporary is left then.
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,
                                                 const std::string& destination,
                                                 const copy_control& control, std::string& error,

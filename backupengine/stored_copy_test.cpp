@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "backupengine/pool_naming.h"
 
@@ -166,6 +168,57 @@ TEST_F(StoredCopy, AFileChangedWhileCopiedIsNotCommitted) {
     EXPECT_FALSE(temporary);
     EXPECT_EQ(failure, copy_failure::changed);
     EXPECT_TRUE(names_in(root_ / "pool").empty());
+}
+
+// A sparse file is stored with its holes: the copy takes the room of the data only,
+// and reads the same everywhere.
+TEST_F(StoredCopy, HolesStayHoles) {
+    constexpr off_t gib = off_t{1} << 30;
+    struct Case {
+        const char* what;
+        off_t size;
+        std::vector<off_t> data_at;  // 4 KiB of data at each
+    } cases[] = {
+        {"data at both ends and in the middle", gib, {0, 300 * (1 << 20) + 123, gib - 4096}},
+        {"a hole at the start and at the end", gib, {512 * (1 << 20)}},
+        {"only a hole", gib, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string client = (root_ / "sparse").string();
+        fs::remove(client);
+        int fd = ::open(client.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
+        std::string block(4096, '\0');
+        unsigned seed = 1;
+        for (off_t at : c.data_at) {
+            for (auto& b : block) b = static_cast<char>('a' + (seed++ * 7919) % 26);
+            ASSERT_EQ(::pwrite(fd, block.data(), block.size(), at), 4096);
+        }
+        ::close(fd);
+        std::string destination = (root_ / "pool/sparse").string();
+        fs::remove(destination);
+        ASSERT_EQ(store(client, destination), "");
+
+        struct stat original {}, stored {};
+        ASSERT_EQ(::stat(client.c_str(), &original), 0);
+        ASSERT_EQ(::stat(destination.c_str(), &stored), 0);
+        EXPECT_EQ(stored.st_size, c.size);
+        // Blocks of 512 bytes: the data's room and a little for the file system.
+        EXPECT_LE(stored.st_blocks, original.st_blocks + 64) << original.st_blocks;
+        auto bytes_at = [](const std::string& path, off_t at, std::size_t n) {
+            std::string bytes(n, '\0');
+            int in = ::open(path.c_str(), O_RDONLY);
+            bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(in, bytes.data(), n, at))));
+            ::close(in);
+            return bytes;
+        };
+        std::vector<off_t> probes = c.data_at;
+        probes.insert(probes.end(), {4096 * 3, gib / 2 + 4096, c.size - 8192});
+        for (off_t at : probes)
+            EXPECT_EQ(bytes_at(destination, at, 8192), bytes_at(client, at, 8192)) << at;
+    }
 }
 
 TEST_F(StoredCopy, StoppedCopyLeavesNothingBehind) {
