@@ -52,11 +52,46 @@ std::string version_path_for(const std::string& destination, std::int64_t mtime,
     return parent_of(destination) + "/" + name;
 }
 
+// The nearest second after `taken` whose version name and deletion record name are
+// both free beside `destination` and that is not `avoid`; 0 when none is found.
+std::int64_t free_version_second(const std::string& destination, std::int64_t taken,
+                                 std::int64_t avoid) {
+    constexpr int tries = 100000;
+    std::string folder = parent_of(destination), name = base_of(destination);
+    struct stat info {};
+    for (std::int64_t second = taken + 1; second <= taken + tries; ++second) {
+        if (second == avoid || second == 0) continue;
+        if (::lstat((folder + "/" + version_name(name, second)).c_str(), &info) == 0 ||
+            ::lstat((folder + "/" + deletion_record_name(name, second)).c_str(), &info) == 0)
+            continue;
+        return second;
+    }
+    return 0;
+}
+
+// Gives the entry at `destination` the mtime `second` (the nanoseconds go) and makes
+// that durable before any version name tells it.
+bool move_mtime_to(const std::string& destination, std::int64_t second, std::string& error) {
+    int fd = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno_text("cannot move the version to a free second");
+        return false;
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+    bool ok = ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
+    if (!ok) error = errno_text("cannot move the version to a free second");
+    ::close(fd);
+    return ok;
+}
+
 // Keeps the entry at `destination` as its version: a hard link first, so the stored
 // name never goes missing, a rename when links are not possible. `linked` tells
-// which happened.
+// which happened. When its version name already holds other content (the file's
+// mtime went back, e.g. cp -p or touch), the entry moves to the nearest free second
+// after it, other than `avoid` (the second of the copy that takes its place).
 bool keep_as_version(const std::string& destination, const struct stat& current,
-                     std::string& version, bool& linked, std::string& error) {
+                     std::string& version, bool& linked, std::string& error,
+                     std::int64_t avoid = 0) {
     version = version_path_for(destination, current.st_mtim.tv_sec, error);
     if (version.empty()) return false;
     struct stat existing {};
@@ -66,8 +101,17 @@ bool keep_as_version(const std::string& destination, const struct stat& current,
             linked = true;
             return true;
         }
-        error = "a version of the same second already holds other content";
-        return false;
+        std::int64_t second = free_version_second(destination, current.st_mtim.tv_sec, avoid);
+        if (second == 0) {
+            error = "no free second for a version";
+            version.clear();
+            return false;
+        }
+        version = version_path_for(destination, second, error);
+        if (version.empty() || !move_mtime_to(destination, second, error)) {
+            version.clear();
+            return false;
+        }
     }
     if (S_ISREG(current.st_mode) && ::link(destination.c_str(), version.c_str()) == 0) {
         linked = true;
@@ -219,7 +263,8 @@ commit_result commit_copy(const std::string& temporary, const std::string& desti
             result.superseded = destination;
             result.superseded_size = current.st_size;
         } else if (S_ISREG(current.st_mode) || S_ISDIR(current.st_mode)) {
-            if (!keep_as_version(destination, current, result.version, linked, result.error))
+            if (!keep_as_version(destination, current, result.version, linked, result.error,
+                                 incoming.st_mtim.tv_sec))
                 return give_up(result.error);
         } else {
             return give_up("not a stored file: " + destination);

@@ -61,10 +61,12 @@ struct commit_result {
 // "name-FP<its mtime>" (linked first, so the name never goes missing), and a folder
 // there (the path was a folder) is kept as "name-FP<its mtime>". A current copy of
 // the same mtime second as the new one is replaced (one content per second, the
-// last). When the version cannot be made (name too long, that version already
-// holding another content, link and rename failing) nothing changes, the temporary
-// is removed and `error` says why. `flush_folder` false leaves the folder's flush to
-// the caller (copies flushed in groups).
+// last). When that version name already holds another content (the file's mtime
+// went back), the current copy gets the nearest free second after it as its mtime
+// and version name. When the version cannot be made (name too long, link and rename
+// failing) the names stay as they were, the temporary is removed and `error` says
+// why. `flush_folder` false leaves the folder's flush to the caller (copies flushed in
+// groups).
 commit_result commit_copy(const std::string& temporary, const std::string& destination,
                           bool keep_version, bool flush_folder = true);
 

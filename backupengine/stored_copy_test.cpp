@@ -102,12 +102,20 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
         {"a change in the same second replaces the copy of that second", "s",
          [&](const fs::path& pool) { store_at(pool / "s", "early", 2000, 100); }, "",
          {"s"}},
-        {"a version of that second holding other content stays", "v",
+        {"its version name held by other content: the copy takes the next second", "v",
          [&](const fs::path& pool) {
              store_at(pool / "v", "current", 1000, 0);
-             std::ofstream(pool / "v-FP1000") << "older";
+             store_at(pool / "v-FP1000", "older", 1000, 0);
          },
-         "same second", {"v", "v-FP1000"}},
+         "", {"v", "v-FP1000", "v-FP1001"}},
+        {"seconds of versions, deletion records or the new copy are passed over", "w",
+         [&](const fs::path& pool) {
+             store_at(pool / "w", "current", 1998, 0);
+             store_at(pool / "w-FP1998", "older", 1998, 0);
+             store_at(pool / "w-FP1999", "older still", 1999, 0);
+             store_at(pool / "w-FP2001deleted", "", 2001, 0);
+         },
+         "", {"w", "w-FP1998", "w-FP1999", "w-FP2001deleted", "w-FP2002"}},
         {"a version already linked by an interrupted commit is used", "l",
          [&](const fs::path& pool) {
              store_at(pool / "l", "current", 1000, 0);
@@ -135,6 +143,8 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
         fs::remove_all(pool);
         fs::create_directories(pool);
         c.before(pool);
+        bool had_current =
+            fs::is_regular_file(pool / c.name) && read((pool / c.name).string()) == "current";
         std::string client = write_client("client", "new content", 2000, 900);
         std::string result = store(client, (pool / c.name).string());
         if (c.outcome.empty()) {
@@ -144,6 +154,16 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
             EXPECT_NE(result.find(c.outcome), std::string::npos) << result;
             EXPECT_EQ(read((pool / c.name).string()), "current");
         }
+        // Every version name tells its entry's mtime, and a previous copy is never lost.
+        bool kept = !had_current || !c.outcome.empty();
+        for (const auto& name : names_in(pool)) {
+            struct stat info {};
+            ASSERT_EQ(::lstat((pool / name).c_str(), &info), 0);
+            if (name.find("-FP") == std::string::npos || is_deletion_record(name)) continue;
+            EXPECT_TRUE(is_version_of_mtime(name, info.st_mtim.tv_sec)) << name;
+            kept = kept || (S_ISREG(info.st_mode) && read((pool / name).string()) == "current");
+        }
+        EXPECT_TRUE(kept);
         std::string top = c.name.substr(0, c.name.find('/'));
         std::set<std::string> names;
         for (const auto& name : names_in(pool))
