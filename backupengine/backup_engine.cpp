@@ -10,6 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/change_settling.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -634,11 +635,14 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     copy_failure failure = copy_failure::none;
     copy_control control = control_for(local_, &settings::local_kbs);
     control.retire_files_in_the_way = true;
+    control.settled_only = true;
     auto temporary = write_temporary_copy(fd, source, stored, control, error, false, &failure);
     ::close(fd);
     if (!temporary) {
         if (failure == copy_failure::changed)
             local_.queue.push(client, source.st_size);  // taken up again once this one is done
+        else if (failure == copy_failure::unsettled)
+            local_.queue.push_at(client, source.st_size, settled_at(source));
         else if (failure != copy_failure::stopped)
             copy_failed(local_, client, stored, error, source.st_size, s.local_retain);
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "backupengine/change_settling.h"
 #include "backupengine/extent_copy.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/retain_pruning.h"
@@ -185,6 +186,17 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     copy_failure ignored_failure;
     copy_failure& why = failure ? *failure : ignored_failure;
     why = copy_failure::failed;
+    if (control.settled_only) {
+        struct timespec start = file_stamp_clock_now();
+        // A write stamps the file before its data lands; where SEEK_DATA locks the file
+        // (ext4, btrfs, tmpfs) this waits for a write in progress.
+        ::lseek(source_fd, 0, SEEK_DATA);
+        if (time_until_settled(source, start, file_stamp_clock_tick()).count() > 0) {
+            error = "the file changed a moment ago";
+            why = copy_failure::unsettled;
+            return std::nullopt;
+        }
+    }
     std::string folder = parent_of(destination);
     if (!make_folders(folder, control.retire_files_in_the_way, error)) return std::nullopt;
     std::string temporary = folder + "/" + temporary_name();

@@ -21,10 +21,13 @@ struct copy_control {
     // In a pool a stored file where a folder is now needed (the client path turned
     // from file to folder) is kept as its version; elsewhere nothing is moved.
     bool retire_files_in_the_way = false;
+    // A file changed within one timestamp tick of the copy's start is not copied
+    // (copy_failure::unsettled): a further write in that tick would not show.
+    bool settled_only = false;
 };
 
 // Why write_temporary_copy gave nothing.
-enum class copy_failure { none, stopped, changed, failed };
+enum class copy_failure { none, stopped, changed, unsettled, failed };
 
 // Opens a file to copy from: never follows a final symbolic link, never blocks on a
 // FIFO or device, never takes a terminal; -1 (errno set) for anything not regular.
