@@ -224,6 +224,7 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
         return fail("the file changed while it was copied", copy_failure::changed);
     ::fchmod(out, source.st_mode & 0777);
     struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (control.current_time) times[1] = {0, UTIME_NOW};
     if (::futimens(out, times) != 0) return fail(errno_text("futimens"), copy_failure::failed);
     if (flush) {
         if (::fsync(out) != 0) return fail(errno_text("fsync"), copy_failure::failed);

@@ -24,6 +24,9 @@ struct copy_control {
     // A file changed within one timestamp tick of the copy's start is not copied
     // (copy_failure::unsettled): a further write in that tick would not show.
     bool settled_only = false;
+    // The copy gets the time it is made as its mtime instead of the source's (a
+    // restore over a protected file is a new change of it).
+    bool current_time = false;
 };
 
 // Why write_temporary_copy gave nothing.
