@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "backupengine/change_settling.h"
+#include "backupengine/group_flush.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -651,14 +652,18 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
 }
 
 void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
-    // Data first, then names, then one flush per folder, and only then the log: what
-    // the log calls a success survives a power cut.
+    // Data first (one flush for the group), then names, then one flush per folder, and
+    // only then the log: what the log calls a success survives a power cut.
     std::vector<commit_result> results(copies.size());
+    std::vector<std::string> temporaries;
+    for (const auto& copy : copies) temporaries.push_back(copy.temporary);
+    auto flushed = flush_together(temporaries);
     for (std::size_t i = 0; i < copies.size(); ++i) {
         auto& copy = copies[i];
-        if (!flush_to_disk(copy.temporary)) {
+        if (!flushed[i].durable) {
             ::unlink(copy.temporary.c_str());
-            results[i].error = std::string("cannot flush the copy: ") + std::strerror(errno);
+            temporary_journal::gone(copy.temporary);
+            results[i].error = "cannot flush the copy: " + flushed[i].error;
             continue;
         }
         std::shared_lock lock(pool_names_);
