@@ -2,8 +2,8 @@
 // Whether a further change of a file would show in its stamps. The kernel stamps
 // files from a coarse clock, so writes within one tick can leave size, mtime and
 // ctime as they were: a copy made while the last change is that recent could mix two
-// contents unseen. A copy is trusted only when the file's mtime lies at least one
-// timestamp tick away from the copy's start.
+// contents unseen. A copy is trusted only when the file's mtime and ctime lie at
+// least one timestamp tick away from the copy's start.
 #include <sys/stat.h>
 
 #include <chrono>
