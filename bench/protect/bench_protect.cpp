@@ -51,10 +51,13 @@ class engine_run {
         for (int i = 0; i < 500 && post("<status/>").find("<status ") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ~engine_run() {
+    ~engine_run() { stop(); }
+
+    void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
     std::string post(const std::string& command) {
@@ -92,7 +95,8 @@ class engine_run {
 fs::path bench_root() {
     const char* base = std::getenv("BENCH_DIR");
     fs::path root = fs::path(base ? base : fs::temp_directory_path().string()) /
-                    ("bench_protect_" + std::to_string(::getpid()));
+                    ("bench_protect_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(std::random_device{}()));
     fs::create_directories(root);
     return root;
 }
@@ -209,6 +213,7 @@ void BM_ChangeBecomesVersion(benchmark::State& state) {
         state.SetIterationTime(latency);
     }
     state.counters["worst_s"] = worst;
+    engine.stop();  // before its pool goes
     fs::remove_all(root);
 }
 BENCHMARK(BM_ChangeBecomesVersion)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -245,6 +250,7 @@ void BM_FreshChangeIsStored(benchmark::State& state) {
         state.SetIterationTime(latency);
     }
     state.counters["worst_s"] = worst;
+    engine.stop();  // before its pool goes
     fs::remove_all(root);
 }
 BENCHMARK(BM_FreshChangeIsStored)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
