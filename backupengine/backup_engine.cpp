@@ -14,6 +14,8 @@
 #include "backupengine/client_tree_walk.h"
 #include "backupengine/long_name_form.h"
 #include "backupengine/diagnostic_log.h"
+#include "backupengine/change_settling.h"
+#include "backupengine/group_flush.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
@@ -671,11 +673,14 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
     copy_control control = control_for(local_, &settings::local_kbs);
     control.retire_files_in_the_way = true;
     control.make_folders_below = s.local_root;
+    control.settled_only = true;
     auto temporary = write_temporary_copy(fd, source, stored, control, error, false, &failure);
     ::close(fd);
     if (!temporary) {
         if (failure == copy_failure::changed)
             local_.queue.push(client, source.st_size);  // taken up again once this one is done
+        else if (failure == copy_failure::unsettled)
+            local_.queue.push_at(client, source.st_size, settled_at(source));
         else if (failure != copy_failure::stopped)
             copy_failed(local_, client, stored, error, source.st_size, s.local_retain);
         return std::nullopt;
@@ -690,14 +695,18 @@ std::optional<backup_engine::pending_copy> backup_engine::start_local_copy(
 }
 
 void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
-    // Data first, then names, then one flush per folder, and only then the log: what
-    // the log calls a success survives a power cut.
+    // Data first (one flush for the group), then names, then one flush per folder, and
+    // only then the log: what the log calls a success survives a power cut.
     std::vector<commit_result> results(copies.size());
+    std::vector<std::string> temporaries;
+    for (const auto& copy : copies) temporaries.push_back(copy.temporary);
+    auto flushed = flush_together(temporaries);
     for (std::size_t i = 0; i < copies.size(); ++i) {
         auto& copy = copies[i];
-        if (!flush_to_disk(copy.temporary)) {
+        if (!flushed[i].durable) {
             ::unlink(copy.temporary.c_str());
-            results[i].error = std::string("cannot flush the copy: ") + std::strerror(errno);
+            temporary_journal::gone(copy.temporary);
+            results[i].error = "cannot flush the copy: " + flushed[i].error;
             continue;
         }
         std::shared_lock lock(pool_names_);

@@ -510,6 +510,9 @@ std::string backup_engine::replicate(const command_element& command) {
         if (fd < 0 && inside_engine(folder)) copy_error = "destination leads into the engine: " + to;
         if (fd >= 0) {
             copy_control control;
+            // Over a protected file the restored content is a new change of it, so it
+            // becomes the newest version; elsewhere it keeps the stored time.
+            control.current_time = s->copies(to);
             control.should_stop = [this] { return stopping_.load(); };
             control.after_chunk = [this](std::size_t n) {
                 std::lock_guard lock(restore_.mutex);

@@ -253,6 +253,23 @@ class EngineProcess : public ::testing::Test {
         return pool_path(pool.string(), client.string());
     }
 
+    // As root the engine would read any file; without these powers it meets the
+    // permissions the way a user's engine does.
+    void start_engine_without_dac_override() {
+        if (::geteuid() == 0)
+            launcher_ = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+        start_engine();
+        if (HasFatalFailure()) return;
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        std::uint64_t effective = ~std::uint64_t{0};
+        while (std::getline(status, line))
+            if (line.rfind("CapEff:", 0) == 0) effective = std::stoull(line.substr(7), nullptr, 16);
+        constexpr std::uint64_t dac_override = 1u << 1, dac_read_search = 1u << 2;
+        ASSERT_EQ(effective & (dac_override | dac_read_search), 0u)
+            << "the engine could still read every file";
+    }
+
     bool nothing_pending() {
         std::string status = post("<status/>");
         return attribute(status, "LocalPending") == "0" &&

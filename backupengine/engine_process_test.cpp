@@ -638,36 +638,35 @@ TEST_F(EngineProcess, APoolThroughASymbolicLinkDoesNotGrowOnRescans) {
 
 // When a version cannot be named, the old copy stays, the failure is logged with its
 // reason and the file stays pending.
-TEST_F(EngineProcess, AVersionThatCannotBeNamedKeepsTheCopyAndStaysPending) {
-    // Long names take a short form on disk, so a version name always fits; a version
-    // name that another content already holds still cannot be used.
+TEST_F(EngineProcess, ACopyThatCannotBeCommittedKeepsThePreviousCopyAndStaysPending) {
+    // A version name is always found now (long names take a short form, a taken name a
+    // free second), so the pool folder itself refuses the commit: the engine runs
+    // without the power to write where the permissions forbid it.
     const std::string name = "a.doc";
     write_file(data_ / name, "first", 1000000000);
-    start_engine();
+    start_engine_without_dac_override();
     protect(data_);
     fs::path copy = stored(local_pool_, data_ / name);
     ASSERT_TRUE(eventually([&] { return read_file(copy) == "first" && nothing_pending(); }));
-    const std::string in_the_way = copy.string() + "-FP1000000000";
-    std::ofstream(in_the_way) << "other content";
+    fs::permissions(copy.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     write_file(data_ / name, "second", 1000000100);
     ASSERT_TRUE(eventually([&] {
         return read_file(home_ / "engine/replication.log").find("FAILED") != std::string::npos;
     }));
     EXPECT_EQ(read_file(copy), "first");
-    EXPECT_EQ(read_file(in_the_way), "other content");
     EXPECT_EQ(attribute(post("<status/>"), "LocalPending"), "1");
     // A later rescan does not log the same failure again.
     ASSERT_EQ(post("<synchronize/>"), "");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] { return attribute(post("<status/>"), "LocalPending") == "1"; }));
     auto log = elements(read_file(home_ / "engine/replication.log"), "replication-status");
     std::size_t failures = 0;
     for (const auto& entry : log) failures += attribute(entry, "lastStatus") == "FAILED";
     EXPECT_EQ(failures, 1u);
-    // Once the name is free again, the file is protected and nothing is pending.
-    fs::remove(in_the_way);
+    // Once the folder takes writes again, the file is protected and nothing is pending.
+    fs::permissions(copy.parent_path(), fs::perms::owner_all);
     ASSERT_EQ(post("<synchronize/>"), "");
     EXPECT_TRUE(eventually([&] { return read_file(copy) == "second" && nothing_pending(); }));
-    EXPECT_EQ(read_file(in_the_way), "first");
+    EXPECT_EQ(read_file(copy.string() + "-FP1000000000"), "first");
 }
 
 TEST_F(EngineProcess, QueuesAbortAndPauseThrottle) {

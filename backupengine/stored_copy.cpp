@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "backupengine/change_settling.h"
+#include "backupengine/extent_copy.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/retain_pruning.h"
 #include "backupengine/temporary_journal.h"
@@ -16,8 +18,6 @@
 namespace backupengine {
 
 namespace {
-constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
-
 std::string parent_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -30,51 +30,6 @@ std::string base_of(const std::string& path) {
 }
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool copy_with_read_write(int from, int to, std::size_t limit, std::string& error) {
-    static thread_local std::vector<char> buffer(1024 * 1024);
-    std::size_t done = 0;
-    while (done < limit) {
-        ssize_t n = ::read(from, buffer.data(), std::min(buffer.size(), limit - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno_text("read");
-            return false;
-        }
-        if (n == 0) break;
-        for (ssize_t written = 0; written < n;) {
-            ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error = errno_text("write");
-                return false;
-            }
-            written += w;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One chunk; returns bytes copied, 0 at end of file, -1 on failure.
-ssize_t copy_chunk(int from, int to, std::size_t size, bool& kernel_copy, std::string& error) {
-    if (kernel_copy) {
-        for (;;) {
-            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                kernel_copy = false;
-                break;
-            }
-            error = errno_text("copy_file_range");
-            return -1;
-        }
-    }
-    off_t before = ::lseek(to, 0, SEEK_CUR);
-    if (!copy_with_read_write(from, to, size, error)) return -1;
-    return ::lseek(to, 0, SEEK_CUR) - before;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -98,11 +53,46 @@ std::string version_path_for(const std::string& destination, std::int64_t mtime,
     return parent_of(destination) + "/" + name;
 }
 
+// The nearest second after `taken` whose version name and deletion record name are
+// both free beside `destination` and that is not `avoid`; 0 when none is found.
+std::int64_t free_version_second(const std::string& destination, std::int64_t taken,
+                                 std::int64_t avoid) {
+    constexpr int tries = 100000;
+    std::string folder = parent_of(destination), name = base_of(destination);
+    struct stat info {};
+    for (std::int64_t second = taken + 1; second <= taken + tries; ++second) {
+        if (second == avoid || second == 0) continue;
+        if (::lstat((folder + "/" + version_name(name, second)).c_str(), &info) == 0 ||
+            ::lstat((folder + "/" + deletion_record_name(name, second)).c_str(), &info) == 0)
+            continue;
+        return second;
+    }
+    return 0;
+}
+
+// Gives the entry at `destination` the mtime `second` (the nanoseconds go) and makes
+// that durable before any version name tells it.
+bool move_mtime_to(const std::string& destination, std::int64_t second, std::string& error) {
+    int fd = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno_text("cannot move the version to a free second");
+        return false;
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+    bool ok = ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
+    if (!ok) error = errno_text("cannot move the version to a free second");
+    ::close(fd);
+    return ok;
+}
+
 // Keeps the entry at `destination` as its version: a hard link first, so the stored
 // name never goes missing, a rename when links are not possible. `linked` tells
-// which happened.
+// which happened. When its version name already holds other content (the file's
+// mtime went back, e.g. cp -p or touch), the entry moves to the nearest free second
+// after it, other than `avoid` (the second of the copy that takes its place).
 bool keep_as_version(const std::string& destination, const struct stat& current,
-                     std::string& version, bool& linked, std::string& error) {
+                     std::string& version, bool& linked, std::string& error,
+                     std::int64_t avoid = 0) {
     version = version_path_for(destination, current.st_mtim.tv_sec, error);
     if (version.empty()) return false;
     struct stat existing {};
@@ -112,8 +102,17 @@ bool keep_as_version(const std::string& destination, const struct stat& current,
             linked = true;
             return true;
         }
-        error = "a version of the same second already holds other content";
-        return false;
+        std::int64_t second = free_version_second(destination, current.st_mtim.tv_sec, avoid);
+        if (second == 0) {
+            error = "no free second for a version";
+            version.clear();
+            return false;
+        }
+        version = version_path_for(destination, second, error);
+        if (version.empty() || !move_mtime_to(destination, second, error)) {
+            version.clear();
+            return false;
+        }
     }
     if (S_ISREG(current.st_mode) && ::link(destination.c_str(), version.c_str()) == 0) {
         linked = true;
@@ -193,6 +192,17 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     copy_failure ignored_failure;
     copy_failure& why = failure ? *failure : ignored_failure;
     why = copy_failure::failed;
+    if (control.settled_only) {
+        struct timespec start = file_stamp_clock_now();
+        // A write stamps the file before its data lands; where SEEK_DATA locks the file
+        // (ext4, btrfs, tmpfs) this waits for a write in progress.
+        ::lseek(source_fd, 0, SEEK_DATA);
+        if (time_until_settled(source, start, file_stamp_clock_tick()).count() > 0) {
+            error = "the file changed a moment ago";
+            why = copy_failure::unsettled;
+            return std::nullopt;
+        }
+    }
     std::string folder = parent_of(destination);
     if (!make_folders(folder, control.retire_files_in_the_way, control.make_folders_below, error))
         return std::nullopt;
@@ -212,25 +222,16 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
         temporary_journal::gone(temporary);
         return std::nullopt;
     };
-    if (::lseek(source_fd, 0, SEEK_SET) < 0) return fail("cannot rewind source", copy_failure::failed);
-    bool kernel_copy = true;
-    // Never more than the size seen at the start: a file that keeps growing ends the
-    // copy too, and the check below finds it changed.
-    auto left = static_cast<std::uint64_t>(source.st_size);
-    while (left > 0) {
-        if (control.should_stop && control.should_stop()) return fail("stopped", copy_failure::stopped);
-        ssize_t n = copy_chunk(source_fd, out, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, left)),
-                               kernel_copy, error);
-        if (n < 0) return fail(error, copy_failure::failed);
-        if (n == 0) break;
-        left -= static_cast<std::uint64_t>(n);
-        if (control.after_chunk) control.after_chunk(static_cast<std::size_t>(n));
-    }
+    auto copied = copy_data_extents(source_fd, out, static_cast<std::uint64_t>(source.st_size),
+                                    control.should_stop, control.after_chunk, error);
+    if (copied == extent_copy_result::stopped) return fail("stopped", copy_failure::stopped);
+    if (copied == extent_copy_result::failed) return fail(error, copy_failure::failed);
     struct stat after {};
     if (::fstat(source_fd, &after) != 0 || !unchanged(source, after))
         return fail("the file changed while it was copied", copy_failure::changed);
     ::fchmod(out, source.st_mode & 0777);
     struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (control.current_time) times[1] = {0, UTIME_NOW};
     if (::futimens(out, times) != 0) return fail(errno_text("futimens"), copy_failure::failed);
     if (flush) {
         if (::fsync(out) != 0) return fail(errno_text("fsync"), copy_failure::failed);
@@ -282,7 +283,8 @@ commit_result commit_copy(const std::string& temporary, const std::string& desti
             result.superseded = destination;
             result.superseded_size = current.st_size;
         } else if (S_ISREG(current.st_mode) || S_ISDIR(current.st_mode)) {
-            if (!keep_as_version(destination, current, result.version, linked, result.error))
+            if (!keep_as_version(destination, current, result.version, linked, result.error,
+                                 incoming.st_mtim.tv_sec))
                 return give_up(result.error);
         } else {
             return give_up("not a stored file: " + destination);

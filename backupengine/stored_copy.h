@@ -25,10 +25,16 @@ struct copy_control {
     // the root itself or a folder above it (a drive not mounted stays unfilled).
     // Empty: any missing folder is made (restore destinations).
     std::string make_folders_below;
+    // A file changed within one timestamp tick of the copy's start is not copied
+    // (copy_failure::unsettled): a further write in that tick would not show.
+    bool settled_only = false;
+    // The copy gets the time it is made as its mtime instead of the source's (a
+    // restore over a protected file is a new change of it).
+    bool current_time = false;
 };
 
 // Why write_temporary_copy gave nothing.
-enum class copy_failure { none, stopped, changed, failed };
+enum class copy_failure { none, stopped, changed, unsettled, failed };
 
 // Opens a file to copy from: never follows a final symbolic link, never blocks on a
 // FIFO or device, never takes a terminal; -1 (errno set) for anything not regular.
@@ -36,10 +42,11 @@ int open_regular_file(const std::string& path, struct stat& info);
 
 // Copies an open file to a new temporary file beside `destination` (folders are
 // made as needed), with the source's mtime and permission bits, flushed to disk
-// unless `flush` is false (then writing back has begun, and flush_to_disk must
-// follow before the copy is committed). A source whose size, mtime or ctime differ
-// after the copy from `source` gives copy_failure::changed. Returns the temporary
-// path, or nothing (with `failure` and `error` set); no temporary is left then.
+// unless `flush` is false (then writing back has begun, and the data must be flushed
+// before the copy is committed). Holes of the source stay holes. A source whose
+// size, mtime or ctime differ after the copy from `source` gives
+// copy_failure::changed. Returns the temporary path, or nothing (with `failure` and
+// `error` set); no temporary is left then.
 std::optional<std::string> write_temporary_copy(int source_fd, const struct stat& source,
                                                 const std::string& destination,
                                                 const copy_control& control, std::string& error,
@@ -64,10 +71,12 @@ struct commit_result {
 // "name-FP<its mtime>" (linked first, so the name never goes missing), and a folder
 // there (the path was a folder) is kept as "name-FP<its mtime>". A current copy of
 // the same mtime second as the new one is replaced (one content per second, the
-// last). When the version cannot be made (name too long, that version already
-// holding another content, link and rename failing) nothing changes, the temporary
-// is removed and `error` says why. `flush_folder` false leaves the folder's flush to
-// the caller (copies flushed in groups).
+// last). When that version name already holds another content (the file's mtime
+// went back), the current copy gets the nearest free second after it as its mtime
+// and version name. When the version cannot be made (name too long, link and rename
+// failing) the names stay as they were, the temporary is removed and `error` says
+// why. `flush_folder` false leaves the folder's flush to the caller (copies flushed in
+// groups).
 commit_result commit_copy(const std::string& temporary, const std::string& destination,
                           bool keep_version, bool flush_folder = true);
 

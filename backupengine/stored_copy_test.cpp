@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "backupengine/pool_naming.h"
 
@@ -100,12 +102,20 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
         {"a change in the same second replaces the copy of that second", "s",
          [&](const fs::path& pool) { store_at(pool / "s", "early", 2000, 100); }, "",
          {"s"}},
-        {"a version of that second holding other content stays", "v",
+        {"its version name held by other content: the copy takes the next second", "v",
          [&](const fs::path& pool) {
              store_at(pool / "v", "current", 1000, 0);
-             std::ofstream(pool / "v-FP1000") << "older";
+             store_at(pool / "v-FP1000", "older", 1000, 0);
          },
-         "same second", {"v", "v-FP1000"}},
+         "", {"v", "v-FP1000", "v-FP1001"}},
+        {"seconds of versions, deletion records or the new copy are passed over", "w",
+         [&](const fs::path& pool) {
+             store_at(pool / "w", "current", 1998, 0);
+             store_at(pool / "w-FP1998", "older", 1998, 0);
+             store_at(pool / "w-FP1999", "older still", 1999, 0);
+             store_at(pool / "w-FP2001deleted", "", 2001, 0);
+         },
+         "", {"w", "w-FP1998", "w-FP1999", "w-FP2001deleted", "w-FP2002"}},
         {"a version already linked by an interrupted commit is used", "l",
          [&](const fs::path& pool) {
              store_at(pool / "l", "current", 1000, 0);
@@ -133,6 +143,8 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
         fs::remove_all(pool);
         fs::create_directories(pool);
         c.before(pool);
+        bool had_current =
+            fs::is_regular_file(pool / c.name) && read((pool / c.name).string()) == "current";
         std::string client = write_client("client", "new content", 2000, 900);
         std::string result = store(client, (pool / c.name).string());
         if (c.outcome.empty()) {
@@ -142,6 +154,16 @@ TEST_F(StoredCopy, CommitNeverLosesAVersion) {
             EXPECT_NE(result.find(c.outcome), std::string::npos) << result;
             EXPECT_EQ(read((pool / c.name).string()), "current");
         }
+        // Every version name tells its entry's mtime, and a previous copy is never lost.
+        bool kept = !had_current || !c.outcome.empty();
+        for (const auto& name : names_in(pool)) {
+            struct stat info {};
+            ASSERT_EQ(::lstat((pool / name).c_str(), &info), 0);
+            if (name.find("-FP") == std::string::npos || is_deletion_record(name)) continue;
+            EXPECT_TRUE(name.ends_with("-FP" + std::to_string(info.st_mtim.tv_sec))) << name;
+            kept = kept || (S_ISREG(info.st_mode) && read((pool / name).string()) == "current");
+        }
+        EXPECT_TRUE(kept);
         std::string top = c.name.substr(0, c.name.find('/'));
         std::set<std::string> names;
         for (const auto& name : names_in(pool))
@@ -166,6 +188,57 @@ TEST_F(StoredCopy, AFileChangedWhileCopiedIsNotCommitted) {
     EXPECT_FALSE(temporary);
     EXPECT_EQ(failure, copy_failure::changed);
     EXPECT_TRUE(names_in(root_ / "pool").empty());
+}
+
+// A sparse file is stored with its holes: the copy takes the room of the data only,
+// and reads the same everywhere.
+TEST_F(StoredCopy, HolesStayHoles) {
+    constexpr off_t gib = off_t{1} << 30;
+    struct Case {
+        const char* what;
+        off_t size;
+        std::vector<off_t> data_at;  // 4 KiB of data at each
+    } cases[] = {
+        {"data at both ends and in the middle", gib, {0, 300 * (1 << 20) + 123, gib - 4096}},
+        {"a hole at the start and at the end", gib, {512 * (1 << 20)}},
+        {"only a hole", gib, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string client = (root_ / "sparse").string();
+        fs::remove(client);
+        int fd = ::open(client.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
+        std::string block(4096, '\0');
+        unsigned seed = 1;
+        for (off_t at : c.data_at) {
+            for (auto& b : block) b = static_cast<char>('a' + (seed++ * 7919) % 26);
+            ASSERT_EQ(::pwrite(fd, block.data(), block.size(), at), 4096);
+        }
+        ::close(fd);
+        std::string destination = (root_ / "pool/sparse").string();
+        fs::remove(destination);
+        ASSERT_EQ(store(client, destination), "");
+
+        struct stat original {}, stored {};
+        ASSERT_EQ(::stat(client.c_str(), &original), 0);
+        ASSERT_EQ(::stat(destination.c_str(), &stored), 0);
+        EXPECT_EQ(stored.st_size, c.size);
+        // Blocks of 512 bytes: the data's room and a little for the file system.
+        EXPECT_LE(stored.st_blocks, original.st_blocks + 64) << original.st_blocks;
+        auto bytes_at = [](const std::string& path, off_t at, std::size_t n) {
+            std::string bytes(n, '\0');
+            int in = ::open(path.c_str(), O_RDONLY);
+            bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(in, bytes.data(), n, at))));
+            ::close(in);
+            return bytes;
+        };
+        std::vector<off_t> probes = c.data_at;
+        probes.insert(probes.end(), {4096 * 3, gib / 2 + 4096, c.size - 8192});
+        for (off_t at : probes)
+            EXPECT_EQ(bytes_at(destination, at, 8192), bytes_at(client, at, 8192)) << at;
+    }
 }
 
 TEST_F(StoredCopy, StoppedCopyLeavesNothingBehind) {

@@ -1,8 +1,13 @@
 // Starts FilePathSrv.exe in a temporary QUORVEX_HOME and measures
 //  - the initial protection of 10,000 files (1 GiB, mixed sizes) into the local
 //    pool, from the request to protect them until the engine reports nothing
-//    pending, against `cp -a` of the same tree on the same disk (ratio counter);
-//  - how long a changed file takes to show up as a new version.
+//    pending (every copy durable), against `cp -a` of the same tree on the same disk
+//    (ratio) and against `cp -a` followed by `sync`, the durable anchor
+//    (ratio_durable);
+//  - how long a changed file takes to show up as a new version, for a change dated
+//    in the past and for one just made (which the engine lets settle for a
+//    timestamp tick before it copies it);
+//  - what the check whether a file has settled costs per copy.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -18,6 +23,7 @@
 #include <random>
 #include <thread>
 
+#include "backupengine/change_settling.h"
 #include "backupengine/pool_naming.h"
 
 namespace {
@@ -45,10 +51,13 @@ class engine_run {
         for (int i = 0; i < 500 && post("<status/>").find("<status ") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ~engine_run() {
+    ~engine_run() { stop(); }
+
+    void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
     std::string post(const std::string& command) {
@@ -86,7 +95,8 @@ class engine_run {
 fs::path bench_root() {
     const char* base = std::getenv("BENCH_DIR");
     fs::path root = fs::path(base ? base : fs::temp_directory_path().string()) /
-                    ("bench_protect_" + std::to_string(::getpid()));
+                    ("bench_protect_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(std::random_device{}()));
     fs::create_directories(root);
     return root;
 }
@@ -129,7 +139,7 @@ void BM_InitialProtection(benchmark::State& state) {
     for (const auto& entry : fs::recursive_directory_iterator(tree))
         if (entry.is_regular_file())
             tree_bytes += static_cast<std::int64_t>(entry.file_size()), ++tree_files;
-    double engine_total = 0, copy_total = 0;
+    double engine_total = 0, copy_total = 0, durable_total = 0;
     for (auto _ : state) {
         fs::remove_all(root / "home");
         fs::remove_all(root / "cp-copy");
@@ -154,13 +164,18 @@ void BM_InitialProtection(benchmark::State& state) {
         std::string command = "cp -a '" + tree.string() + "' '" + (root / "cp-copy").string() + "'";
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp -a failed");
         double copy_seconds = seconds_since(start);
+        ::sync();
+        double durable_seconds = seconds_since(start);
         state.SetIterationTime(engine_seconds);
         engine_total += engine_seconds;
         copy_total += copy_seconds;
+        durable_total += durable_seconds;
     }
     state.counters["engine_s"] = engine_total / static_cast<double>(state.iterations());
     state.counters["cp_a_s"] = copy_total / static_cast<double>(state.iterations());
+    state.counters["cp_a_sync_s"] = durable_total / static_cast<double>(state.iterations());
     state.counters["ratio"] = engine_total / copy_total;
+    state.counters["ratio_durable"] = engine_total / durable_total;
     state.counters["files"] = static_cast<double>(tree_files);
     state.counters["MiB"] = static_cast<double>(tree_bytes) / (1 << 20);
     fs::remove_all(root);
@@ -198,9 +213,71 @@ void BM_ChangeBecomesVersion(benchmark::State& state) {
         state.SetIterationTime(latency);
     }
     state.counters["worst_s"] = worst;
+    engine.stop();  // before its pool goes
     fs::remove_all(root);
 }
 BENCHMARK(BM_ChangeBecomesVersion)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A change dated now: the engine sets it aside until its mtime lies a timestamp
+// tick behind, so this is BM_ChangeBecomesVersion plus what that wait costs.
+void BM_FreshChangeIsStored(benchmark::State& state) {
+    fs::path root = bench_root();
+    fs::path folder = root / "data";
+    fs::create_directories(folder);
+    fs::path file = folder / "report.doc";
+    std::ofstream(file) << "first";
+    engine_run engine(root / "home");
+    engine.post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>");
+    std::string stored =
+        backupengine::pool_path((root / "home/engine/pool-local").string(), file.string());
+    while (!fs::exists(stored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto stored_content = [&] {
+        std::ifstream in(stored);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    double worst = 0;
+    int change = 0;
+    for (auto _ : state) {
+        std::string content = "content " + std::to_string(++change);
+        fs::path staging = root / "staging";
+        std::ofstream(staging) << content;
+        auto start = clock_type::now();
+        fs::rename(staging, file);
+        while (stored_content() != content && seconds_since(start) < 30)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        double latency = seconds_since(start);
+        worst = std::max(worst, latency);
+        state.SetIterationTime(latency);
+    }
+    state.counters["worst_s"] = worst;
+    engine.stop();  // before its pool goes
+    fs::remove_all(root);
+}
+BENCHMARK(BM_FreshChangeIsStored)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The check made before every local copy: read the clock files are stamped with,
+// wait for a write in progress (SEEK_DATA), compare with the file's mtime.
+void BM_SettleCheck(benchmark::State& state) {
+    fs::path root = bench_root();
+    fs::path file = root / "settled.dat";
+    std::ofstream(file) << std::string(64 * 1024, 'x');
+    int fd = ::open(file.c_str(), O_RDONLY);
+    struct stat info {};
+    ::fstat(fd, &info);
+    auto tick = backupengine::file_stamp_clock_tick();
+    for (auto _ : state) {
+        struct timespec start = backupengine::file_stamp_clock_now();
+        benchmark::DoNotOptimize(::lseek(fd, 0, SEEK_DATA));
+        benchmark::DoNotOptimize(backupengine::time_until_settled(info, start, tick));
+    }
+    ::close(fd);
+    // The time of one check, times 10,000 files.
+    state.counters["per_10k_files"] =
+        benchmark::Counter(1.0 / file_count, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_SettleCheck);
 
 }  // namespace
 
