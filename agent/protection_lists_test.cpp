@@ -117,6 +117,8 @@ TEST_F(ProtectionListsTest, EngineFailuresReachTheCallerAsTheirTexts) {
          "error 0x80004005: could not find status for this thread"},
         // A value that cannot be written into a command is refused before it is sent.
         {{"AddToBackupList", "a\"b"}, {}, "error 0x80070057"},
+        // Nor is an item the "|"-separated list cannot hold.
+        {{"AddToBackupList", "/a|b"}, {}, "error 0x80070057: A path holding \"|\" cannot be put"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call.front());
