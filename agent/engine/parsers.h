@@ -15,7 +15,8 @@ namespace bf {
 // An empty tag gives the whole text as one element.
 std::vector<std::u16string> find_elements(std::u16string_view text, std::u16string_view tag);
 
-// The value of the first key="..." (or key=value) in the text, or empty text.
+// The value of the first key="..." (or key=value) in the text, or empty text, as it stands
+// in the text (escapes are undone where values are stored: agent/engine/attribute_escapes.h).
 std::u16string get_attribute(std::u16string_view text, std::u16string_view key);
 
 // Throws cdp_error ("result:msg" of the first error element) or cdp_html_page_error
