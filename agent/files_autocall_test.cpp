@@ -145,7 +145,10 @@ TEST_F(AgentFilesTest, ProtectionStatusAgainstTheFileOnDisk) {
            {"a.doc.cdp", "file", 1, 300},
            {"a.doc", "file", 1, 300},
            {"b.doc-FP50deleted", "file", 0, 50},
-           {"sub", "dir", 0, 1}});
+           {"sub", "dir", 0, 1},
+           // Real names, not UTF-8 pairs to be undone: "Ã©t.doc" is no "ét.doc".
+           {"\xc3\x83\xc2\xa9t.doc", "file", 1, 300},
+           {"\303\203\302\251dir", "dir", 0, 1}});
     struct {
         long on_disk;
         std::string call, path, status;
@@ -158,6 +161,9 @@ TEST_F(AgentFilesTest, ProtectionStatusAgainstTheFileOnDisk) {
         {300, "GetDirectoryStatusLocal", "sub/", "1"},
         {300, "GetDirectoryStatusRemote", "sub", "1"},
         {300, "GetDirectoryStatusRemote", "nosub", "0"},
+        {300, "GetFileStatusRemote", "\xc3\xa9t.doc", "0"},
+        {300, "GetDirectoryStatusRemote", "\303\251dir", "0"},
+        {300, "GetDirectoryStatusRemote", "\303\203\302\251dir", "1"},
     };
     for (const auto& c : cases) {
         set_mtime(c.on_disk);
