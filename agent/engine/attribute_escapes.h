@@ -24,13 +24,18 @@ std::u16string escape_attribute_value(std::u16string_view value);
 // stands for that unit; any other "%" stands for itself.
 std::u16string decode_attribute_value(std::u16string_view value);
 
-// Stores the decoded value. A value without "%" holds no escape and is stored as it is.
-inline void assign_decoded(record_text& text, std::u16string_view value) {
-    if (find_unit(value, u'%') == std::u16string_view::npos) {
-        text.assign(value);
-    } else {
+// Stores the decoded value; `percent`: whether the value holds a "%", as the reading
+// found it. A value without "%" holds no escape and is stored as it is.
+inline void assign_decoded(record_text& text, std::u16string_view value, bool percent) {
+    if (percent) {
         text.assign(decode_attribute_value(value));
+    } else {
+        text.assign(value);
     }
+}
+
+inline void assign_decoded(record_text& text, std::u16string_view value) {
+    assign_decoded(text, value, find_unit(value, u'%') != std::u16string_view::npos);
 }
 
 }  // namespace bf

@@ -51,12 +51,19 @@ TEST(AttributeEscapes, EveryCharacterRoundTrips) {
     }
 }
 
-TEST(AttributeEscapes, ValueWithoutPercentIsStoredAsItStands) {
+TEST(AttributeEscapes, OnlyTheEnginesEscapesAreUndoneWhereAValueIsStored) {
+    const struct {
+        std::u16string value, stored;
+    } cases[] = {
+        {u"plain <no escape>", u"plain <no escape>"},
+        {u"%41 %3d 100%", u"%41 %3d 100%"},
+        {u"x%3Dy%253D%22", u"x=y%3D\""},
+    };
     bf::record_text text;
-    bf::assign_decoded(text, u"plain <not an escape> %41");
-    EXPECT_EQ(text, u"plain <not an escape> %41");
-    bf::assign_decoded(text, u"x%3Dy%253D%22");
-    EXPECT_EQ(text, u"x=y%3D\"");
+    for (const auto& c : cases) {
+        bf::assign_decoded(text, c.value);
+        EXPECT_EQ(text, c.stored);
+    }
 }
 
 // Escapes are undone once, where values are stored, and written where values are written.

@@ -79,6 +79,33 @@ inline std::u16string_view attribute_value_at(std::u16string_view text, std::siz
     return text.substr(start, end - start);
 }
 
+// A value as attribute_value_at cuts it, and whether it holds a "%" (and so may hold one
+// of the engine's escapes), noted by the same search: values without "%" cost nothing more.
+struct marked_value {
+    std::u16string_view text;
+    bool percent;
+};
+
+inline marked_value marked_value_at(std::u16string_view text, std::size_t start) {
+    constexpr auto npos = std::u16string_view::npos;
+    if (start < text.size() && text[start] == u'"') {
+        ++start;
+        std::size_t close = find_unit_of(text, u'"', u'%', start);
+        const bool percent = close != npos && text[close] == u'%';
+        if (percent) close = find_unit(text, u'"', close + 1);
+        if (close != npos) return {text.substr(start, close - start), percent};
+        // Unclosed, to the end less its last unit, which may have been the "%" seen.
+        const std::u16string_view value = attribute_value_at(text, start - 1);
+        return {value, percent && find_unit(value, u'%') != npos};
+    }
+    if (start >= text.size()) return {{}, false};
+    std::size_t end = start;
+    bool percent = false;
+    for (; end < text.size() && text[end] != u' ' && text[end] != u'/' && text[end] != u'>'; ++end)
+        percent |= text[end] == u'%';
+    return {text.substr(start, end - start), percent};
+}
+
 // Calls visit(element_view) for every element find_elements would give, in order,
 // without copying. Each search goes on from the end of the previous element.
 template <class Visitor>

@@ -48,14 +48,14 @@ inline bool short_decimal(std::u16string_view text, std::uint64_t& value) {
 }
 
 // Stores one attribute value: text with its escapes undone, numbers when they parse;
-// empty leaves the field as it is.
+// empty leaves the field as it is. `percent`: whether the value holds a "%".
 template <class Record>
-void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
+void store_value(Record& record, const field<Record>& f, std::u16string_view value, bool percent) {
     if (value.empty()) return;
     std::uint64_t digits = 0;
     switch (f.type) {
         case field_type::text:
-            assign_decoded(record.*f.text, value);
+            assign_decoded(record.*f.text, value, percent);
             break;
         case field_type::int32:
             if (short_decimal(value, digits) && digits <= 2147483647) {
@@ -79,6 +79,12 @@ void store_value(Record& record, const field<Record>& f, std::u16string_view val
             }
             break;
     }
+}
+
+template <class Record>
+void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
+    store_value(record, f, value,
+                f.type == field_type::text && find_unit(value, u'%') != std::u16string_view::npos);
 }
 
 // Where the keys of a table (at most 64 fields) can be recognised fast: which fields may
@@ -165,7 +171,8 @@ void read_fields(Record& record, field_table<Record> fields, const key_index& in
             const field<Record>& f = fields[i];
             if (!key_at(source, eq, f, index, i)) continue;
             pending &= ~(std::uint64_t{1} << i);
-            store_value(record, f, attribute_value_at(source, eq + 1));
+            const marked_value value = marked_value_at(source, eq + 1);
+            store_value(record, f, value.text, value.percent);
         }
     }
 }
