@@ -81,7 +81,9 @@ HRESULT CAgent::GetFileStatusRemote(BSTR bstrFile, INT* status) {
         const path_parts parts = split_file_path(file);
         disk_time on_disk(file);
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            if (decode_name(remote_client_name(entry)) != parts.name) continue;
+            // Replies are read as UTF-8, so a name is compared as it is: undoing UTF-8
+            // pairs again would take "Ã©t" for "ét".
+            if (remote_client_name(entry) != parts.name) continue;
             *status = 1;
             if (entry.mtime >= on_disk.get()) {
                 *status = 2;
@@ -118,8 +120,8 @@ HRESULT CAgent::GetDirectoryStatusRemote(BSTR bstrDirectory, INT* status) {
         *status = 0;
         const path_parts parts = split_directory_path(com::bstr_view(bstrDirectory));
         for (const bf::parameters_file& entry : get_files(parts.folder, true)) {
-            if (decode_name(decode_stored_name(
-                    strip_version_suffix(entry.filename, entry.mtime))) == parts.name) {
+            if (decode_stored_name(strip_version_suffix(entry.filename, entry.mtime)) ==
+                parts.name) {
                 *status = 1;
                 break;
             }

@@ -2,8 +2,10 @@
 # listing, status, restore, purge and disk-space members of CAgent.
 add_library(agent_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deleted_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_modification_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/free_destination.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listing_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replication_log_summary.cpp
@@ -17,9 +19,9 @@ set_target_properties(agent_files PROPERTIES
 # The helpers' table tests, and the members through autocall against the scripted engine.
 set(agent_files_test_sources)
 foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
+    deleted_files_test free_destination_test
     log_time_test replication_log_summary_test file_modification_time_test item_path_test
-    files_autocall_test
-    files_engine_test)
+    files_autocall_test files_engine_test files_names_engine_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()

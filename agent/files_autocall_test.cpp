@@ -146,7 +146,10 @@ TEST_F(AgentFilesTest, ProtectionStatusAgainstTheFileOnDisk) {
            {"a.doc.cdp", "file", 1, 300},
            {"a.doc", "file", 1, 300},
            {"b.doc-FP50deleted", "file", 0, 50},
-           {"sub", "dir", 0, 1}});
+           {"sub", "dir", 0, 1},
+           // Real names, not UTF-8 pairs to be undone: "Ã©t.doc" is no "ét.doc".
+           {"\xc3\x83\xc2\xa9t.doc", "file", 1, 300},
+           {"\303\203\302\251dir", "dir", 0, 1}});
     struct {
         long on_disk;
         std::string call, path, status;
@@ -159,6 +162,9 @@ TEST_F(AgentFilesTest, ProtectionStatusAgainstTheFileOnDisk) {
         {300, "GetDirectoryStatusLocal", "sub/", "1"},
         {300, "GetDirectoryStatusRemote", "sub", "1"},
         {300, "GetDirectoryStatusRemote", "nosub", "0"},
+        {300, "GetFileStatusRemote", "\xc3\xa9t.doc", "0"},
+        {300, "GetDirectoryStatusRemote", "\303\251dir", "0"},
+        {300, "GetDirectoryStatusRemote", "\303\203\302\251dir", "1"},
     };
     for (const auto& c : cases) {
         set_mtime(c.on_disk);
@@ -186,27 +192,32 @@ TEST_F(AgentFilesTest, RestoreVersionsAsTheListingNumbersThem) {
            {"y-FP300", "file", 9, 300},
            {"report-FP2024.doc", "file", 5, 7},
            {"report", "file", 5, 9}});
+    constexpr const char* no_version = "Version doesnt exists in repository";
+    constexpr const char* record = "Version -1 is the record of the file's deletion";
     struct {
         std::string call, file;
         int version;
-        std::string src;  // empty: "Version doesnt exists in repository"
+        std::string src;  // empty: refused with `error`, nothing sent
+        const char* error = nullptr;
     } cases[] = {
         {"RestoreLocalFileVersion", "/data/a.doc", 0, "/pool/data/a.doc"},
         {"RestoreLocalFileVersion", "/data/a.doc", -1, "/pool/data/a.doc-FP200"},
         {"RestoreLocalFileVersion", "/data/a.doc", -2, "/pool/data/a.doc-FP100"},
-        {"RestoreLocalFileVersion", "/data/a.doc", -3, ""},
-        {"RestoreLocalFileVersion", "/data/none.doc", 0, ""},
+        {"RestoreLocalFileVersion", "/data/a.doc", -3, "", no_version},
+        {"RestoreLocalFileVersion", "/data/none.doc", 0, "", no_version},
         {"RestoreLocalFileVersion", "/data/", -7, "/pool/data/"},
         {"RestoreRemoteFileVersion", "/data/a.doc", -1, "/remote/data/a.doc-FP200"},
         {"RestoreRemoteFileVersion", "/data/a.doc", 3, "/remote/data/a.doc"},
-        {"RestoreRemoteFileVersion", "/data/y", -1, "/remote/data/y-FP500deleted"},
+        // A deleted file: its record is listed as -1 but holds nothing to restore; the
+        // newest version (0 or a positive number) is its last copy.
+        {"RestoreRemoteFileVersion", "/data/y", -1, "", record},
         {"RestoreRemoteFileVersion", "/data/y", -2, "/remote/data/y-FP400"},
         {"RestoreRemoteFileVersion", "/data/y", -3, "/remote/data/y-FP300"},
-        {"RestoreRemoteFileVersion", "/data/y", -4, ""},
-        {"RestoreRemoteFileVersion", "/data/y", 0, ""},
+        {"RestoreRemoteFileVersion", "/data/y", -4, "", no_version},
+        {"RestoreRemoteFileVersion", "/data/y", 0, "/remote/data/y-FP400"},
         {"RestoreRemoteFileVersion", "/data/y", 1, "/remote/data/y-FP400"},
         {"RestoreRemoteFileVersion", "/data/report", 0, "/remote/data/report"},
-        {"RestoreRemoteFileVersion", "/data/report", -1, ""},
+        {"RestoreRemoteFileVersion", "/data/report", -1, "", no_version},
     };
     for (const auto& c : cases) {
         const std::size_t before = sent("<replicate ").size();
@@ -215,7 +226,8 @@ TEST_F(AgentFilesTest, RestoreVersionsAsTheListingNumbersThem) {
         const std::vector<std::string> now = sent("<replicate ");
         if (c.src.empty()) {
             EXPECT_EQ(r.exit_code, 1) << c.call << c.version;
-            EXPECT_NE(r.err.find("Version doesnt exists in repository"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("0x80004005: ") + c.error), std::string::npos)
+                << r.err;
             EXPECT_EQ(now.size(), before) << c.call << c.version;
         } else {
             EXPECT_EQ(r.exit_code, 0) << c.call << c.version << r.err;
@@ -238,10 +250,15 @@ TEST_F(AgentFilesTest, RestoreCurrentCopiesAndDeletedFiles) {
            {"v-FP9deleted", "file", 0, 9},
            {"other-FP3", "file", 1, 3},
            {"z-FP7deleted", "file", 0, 7}});
-    ASSERT_EQ(agent({"RestoreLocalFile", "/data/a.doc", "/restore/a.doc", "--", "RestoreRemoteFile",
-                     "/data/a.doc", "/restore/b.doc", "--", "RestoreDeletedFiles", "/data", "/back"})
-                  .exit_code,
-              0);
+    // v and z are deleted without a copy left: counted, as nothing of them is restored.
+    const ProgramOutcome r =
+        agent({"RestoreLocalFile", "/data/a.doc", "/restore/a.doc", "--", "RestoreRemoteFile",
+               "/data/a.doc", "/restore/b.doc", "--", "RestoreDeletedFiles", "/data", "/back"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("0x80004005: 2 of 4 deleted files could not be restored; last error: "
+                         "No stored copy of z is left"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(sent("<replicate "),
               (std::vector<std::string>{replicate("/pool/data/a.doc", "/restore/a.doc"),
                                         replicate("/remote/data/a.doc", "/restore/b.doc", true),

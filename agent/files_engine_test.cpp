@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "backupengine/engine_fixture.h"
+#include "agent/testing/files_engine_fixture.h"
 #include "backupengine/stored_name_encoding.h"
-#include "platform/process/process.h"
-#include "platform/process/testing/run_program.h"
 
 namespace {
 
@@ -21,46 +19,7 @@ using backupengine::testing::read_file;
 using backupengine::testing::write_file;
 using platform::process::testing::ProgramOutcome;
 
-class AgentFilesEngineTest : public backupengine::testing::EngineProcess {
-  protected:
-    void SetUp() override {
-        EngineProcess::SetUp();
-        previous_home_ = std::getenv("QUORVEX_HOME") ? std::getenv("QUORVEX_HOME") : "";
-        setenv("QUORVEX_HOME", home_.c_str(), 1);
-        ASSERT_EQ(tool("regsvr", {(bin() / "libcommunicator.so").string()}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(start_engine());
-        const ProgramOutcome token =
-            tool("reg", {"add", "HKCU\\Software\\Backup\\RoduvuVez\\Filepath", "/v", "TokenNumber",
-                         "/d", token_});
-        ASSERT_EQ(token.exit_code, 0) << token.err;
-    }
-    void TearDown() override {
-        EngineProcess::TearDown();
-        setenv("QUORVEX_HOME", previous_home_.c_str(), 1);
-    }
-
-    static fs::path bin() { return fs::path(platform::process::program_folder()); }
-    static ProgramOutcome tool(const std::string& name, const std::vector<std::string>& args) {
-        return platform::process::testing::run_program(bin() / name, args);
-    }
-    ProgramOutcome agent(std::vector<std::string> calls) {
-        calls.insert(calls.begin(), "Communicator.Agent");
-        return tool("autocall", calls);
-    }
-    // Every call after making both pools known to the object.
-    ProgramOutcome agent_with_pools(const std::vector<std::string>& calls) {
-        std::vector<std::string> all = {"Configuration.SetRemoteBackupLocation",
-                                        remote_pool_.string(), "Daily", "--"};
-        all.insert(all.end(), calls.begin(), calls.end());
-        return agent(all);
-    }
-
-    fs::path in_pool(const fs::path& pool, const std::string& name) const {
-        return pool / data_.relative_path() / name;
-    }
-
-    std::string previous_home_;
-};
+using agent_testing::AgentFilesEngineTest;
 
 TEST_F(AgentFilesEngineTest, VersionsRestoreStatusDeletedFilesAndPurge) {
     const time_t t0 = 1'700'000'000;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "agent/engine/exceptions.h"
+
 std::vector<std::u16string_view> split_items(std::u16string_view text) {
     std::vector<std::u16string_view> items;
     std::size_t start = 0;
@@ -24,6 +26,11 @@ std::u16string join_items(const std::vector<std::u16string_view>& items) {
 }
 
 std::u16string with_item_added(std::u16string_view text, std::u16string_view item) {
+    if (item.find(u'|') != std::u16string_view::npos) {
+        throw bf::invalid_command(
+            "A path holding \"|\" cannot be put in the list: the engine separates the items with "
+            "\"|\"");
+    }
     auto items = split_items(text);
     if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
     return join_items(items);

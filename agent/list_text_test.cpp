@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/engine/exceptions.h"
+
 namespace {
 
 TEST(ListText, SplitsAndJoinsOnBars) {
@@ -44,6 +46,12 @@ TEST(ListText, AddsOnceAndRemovesEveryOccurrence) {
         EXPECT_EQ(c.add ? with_item_added(c.text, c.item) : with_item_removed(c.text, c.item),
                   c.expected);
     }
+}
+
+// "/a|b" would come back as the two items "/a" and "b": the engine would protect "/a".
+TEST(ListText, ItemHoldingABarIsRefused) {
+    EXPECT_THROW(with_item_added(u"A", u"/a|b"), bf::invalid_command);
+    EXPECT_THROW(with_item_added(u"", u"|"), bf::invalid_command);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // entry's kind with "dir" (-1, 0, 1); v is the version number. A remote group whose
 // newest entry is a deletion record starts with "KEY",k,1,0,0: for the deleted file, and
 // its entries are all "*", numbered -1, -2, ... In names "%", '"' and ":" are written as
-// %25, %22 and %3A so that the rows stay readable.
+// %25, %22 and %3A so that the rows stay readable; that is the only escaping of a row, as
+// the names arrive with the engine's escapes undone.
 #include <string>
 #include <string_view>
 

@@ -115,8 +115,8 @@ TEST_F(ProtectionListsTest, EngineFailuresReachTheCallerAsTheirTexts) {
         {{"Configuration.ExclusionList"},
          {{1, R"(<error result="5105" msg="broken"/>)"}},
          "error 0x80004005: could not find status for this thread"},
-        // A value that cannot be written into a command is refused before it is sent.
-        {{"AddToBackupList", "a\"b"}, {}, "error 0x80070057"},
+        // An item the "|"-separated list cannot hold is refused before anything is sent.
+        {{"AddToBackupList", "/a|b"}, {}, "error 0x80070057: A path holding \"|\" cannot be put"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call.front());

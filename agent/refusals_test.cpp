@@ -48,7 +48,6 @@ TEST_F(RefusalsTest, EachRefusalIsReportedAndLeavesTheObjectAsItWas) {
         {{"EnableEncryption", "AES"}, "error 0x80070057: "},
         {{"Status.RemoteSpaceAllocated=-5"}, "error 0x80070057: "},
         {{"Status.RemoteNoOfVersion=-2"}, "error 0x80070057: "},
-        {{"set_passwordfile_for_encryption", "carol\"", "phrase2"}, "error 0x80070057: "},
         {{"PurgeFile", "/.", "1"}, "error 0x80070057: "},
     };
     for (const Case& c : cases) {

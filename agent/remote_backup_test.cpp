@@ -60,9 +60,9 @@ TEST_F(RemoteBackupTest, SetRemoteBackupLocationWithoutServerAddressChangesAndSe
 TEST_F(RemoteBackupTest, SetRemoteBackupLocationSendsNothingWhenAnyValueIsRefused) {
     set_user_values({{u"UserID", u"u1"}, {u"Password", u"p1"}});
     script({});
-    // The destination cannot be written into a command; the credentials before it could.
+    // A refused destination leaves the object's members as the last accepted call set them.
     const auto r = autocall({{"Configuration.SetRemoteBackupLocation", "http://host/pool", "A"},
-                             {"Configuration.SetRemoteBackupLocation", "http://host/po\"ol", "B"},
+                             {"Configuration.SetRemoteBackupLocation", "", "B"},
                              {"Configuration.ServerAddress"},
                              {"Configuration.BackupName"}},
                             true);

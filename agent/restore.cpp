@@ -4,9 +4,11 @@
 #include "agent/automation/agent.h"
 #include "agent/automation/report_error.h"
 #include "agent/client_paths.h"
+#include "agent/deleted_files.h"
 #include "agent/engine/commands.h"
 #include "agent/engine/communicator_log.h"
 #include "agent/files_guard.h"
+#include "agent/free_destination.h"
 #include "agent/pool_item_path.h"
 #include "agent/reporting_execution.h"
 #include "agent/stored_names.h"
@@ -17,6 +19,13 @@
 namespace {
 
 constexpr char no_such_version[] = "Version doesnt exists in repository";
+
+// A deletion record is listed as a version but holds nothing: restoring it would write an
+// empty file over the destination.
+std::string deletion_record_chosen(int version) {
+    return "Version " + std::to_string(version) +
+           " is the record of the file's deletion, not a copy of it";
+}
 
 bool usable_file_name(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." &&
@@ -79,6 +88,9 @@ HRESULT CAgent::RestoreLocalFileVersion(BSTR bstrFileToRestore, BSTR bstrRestore
             const bf::parameters_file* entry =
                 entry_for_version(group, nVersion, false, whole_file::newest_copy);
             if (entry == nullptr) return fail_with(no_such_version);
+            if (is_deletion_record(entry->filename)) {
+                return fail_with(deletion_record_chosen(nVersion).c_str());
+            }
             stored_name = entry->filename.str();
         }
         send_restore(false, parts.folder, stored_name, com::bstr_view(bstrRestoreDestination),
@@ -114,6 +126,9 @@ HRESULT CAgent::RestoreRemoteFileVersion(BSTR bstrFileToRestore, BSTR bstrRestor
             const bf::parameters_file* entry =
                 entry_for_version(group, nVersion, true, whole_file::newest_copy);
             if (entry == nullptr) return fail_with(no_such_version);
+            if (is_deletion_record(entry->filename)) {
+                return fail_with(deletion_record_chosen(nVersion).c_str());
+            }
             stored_name = entry->filename.str();
         }
         send_restore(true, parts.folder, stored_name, destination, false);
@@ -127,31 +142,28 @@ HRESULT CAgent::RestoreDeletedFiles(BSTR bstrDirectory, BSTR bstrRestoreDestinat
         const std::u16string directory(com::bstr_view(bstrDirectory));
         const std::u16string_view destination = com::bstr_view(bstrRestoreDestination);
         const std::vector<bf::parameters_file> entries = get_files(directory, true);
+        const std::vector<deleted_file> files = deleted_files(entries);
 
-        int tried = 0;
         int failed = 0;
         std::string last_failure;
-        // A deletion record is followed in the reply by the last copy of its file.
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!is_deletion_record(entries[i].filename) || i + 1 == entries.size()) continue;
-            const bf::parameters_file& copy = entries[i + 1];
-            if (is_deletion_record(copy.filename) ||
-                remote_client_name(copy) != remote_client_name(entries[i])) {
-                continue;
-            }
-            ++i;
-            ++tried;
-            const std::u16string name = restored_name(copy.filename);
-            bool restored = false;
+        for (const deleted_file& file : files) {
+            const std::u16string target = join_path(destination, file.name);
             std::string failure;
             try {
-                if (usable_file_name(name)) {
-                    send_restore(true, directory, copy.filename.str(), join_path(destination, name),
-                                 false);
-                    restored = true;
-                } else {
-                    failure = "The stored name " + platform::text::utf16_to_utf8(copy.filename) +
+                if (file.copy == nullptr) {
+                    failure = "No stored copy of " + platform::text::utf16_to_utf8(file.name) +
+                              " is left";
+                } else if (!usable_file_name(file.name)) {
+                    failure = "The stored name " +
+                              platform::text::utf16_to_utf8(file.copy->filename) +
                               " gives no file name to restore to";
+                } else {
+                    // Never over what is there: a file made again, or one of the user's.
+                    failure = destination_taken(target);
+                    if (failure.empty()) {
+                        send_restore(true, directory, file.copy->filename.str(), target, false);
+                        continue;
+                    }
                 }
             } catch (const bf::cdp_error& e) {
                 failure = e.what();
@@ -160,14 +172,12 @@ HRESULT CAgent::RestoreDeletedFiles(BSTR bstrDirectory, BSTR bstrRestoreDestinat
             } catch (const bf::invalid_command& e) {
                 failure = e.what();
             }
-            if (!restored) {
-                ++failed;
-                report_error(failure);
-                last_failure = std::move(failure);
-            }
+            ++failed;
+            report_error(failure);
+            last_failure = std::move(failure);
         }
         if (failed == 0) return S_OK;
-        return fail_with((std::to_string(failed) + " of " + std::to_string(tried) +
+        return fail_with((std::to_string(failed) + " of " + std::to_string(files.size()) +
                           " deleted files could not be restored; last error: " + last_failure)
                              .c_str());
     });

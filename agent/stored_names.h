@@ -20,6 +20,8 @@ std::u16string cut_version_marker(std::u16string_view name);
 std::u16string strip_cdp_extension(std::u16string_view name);
 // U+00C3 and the character after it become the character 0x40 above the latter (the
 // UTF-8 pairs C3 80..C3 BF carried as two characters); a final U+00C3 stays as it is.
+// Not applied to listed names: the channel reads replies as UTF-8 already, and a real
+// name "Ã©" must not be taken for "é".
 std::u16string decode_name(std::u16string_view text);
 
 // The stored form of one client path component.

@@ -8,7 +8,7 @@
 const bf::parameters_file* entry_for_version(const version_group& group, int version,
                                              bool deletion_aware, whole_file positive) {
     const bool deleted = deletion_aware && is_deleted_group(group);
-    if (version > 0) {
+    if (version > 0 || (version == 0 && deleted && positive == whole_file::newest_copy)) {
         if (positive == whole_file::newest_entry || !deleted) {
             return group.empty() ? nullptr : &group.front();
         }

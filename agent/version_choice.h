@@ -2,7 +2,7 @@
 // Which stored entry a version number names, numbered as the listings number them:
 // 0 newest, -1 next older, ...; in a remote group whose newest entry is a deletion record
 // that record is -1, the next -2, and so on (there is no 0). A positive number stands for
-// the file as a whole.
+// the file as a whole, and so does 0 of a deleted file when it is restored: its newest copy.
 #include "agent/version_groups.h"
 
 enum class whole_file {
@@ -11,6 +11,7 @@ enum class whole_file {
 };
 
 // `deletion_aware`: the group comes from the remote pool, where deletion records count as
-// above. Null when the group has no entry for the number.
+// above. Null when the group has no entry for the number. A negative number may name a
+// deletion record, which holds nothing to restore: the caller refuses it.
 const bf::parameters_file* entry_for_version(const version_group& group, int version,
                                              bool deletion_aware, whole_file positive);

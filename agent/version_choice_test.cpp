@@ -47,7 +47,8 @@ TEST(VersionChoice, DeletedGroupNumbersAsTheListing) {
         {-2, whole_file::newest_copy, u"a.doc-FP400"},
         {-3, whole_file::newest_entry, u"a.doc-FP300"},
         {-4, whole_file::newest_copy, u"(none)"},
-        {0, whole_file::newest_copy, u"(none)"},  // the listing gives no 0 here
+        {0, whole_file::newest_entry, u"(none)"},      // the listing gives no 0 here
+        {0, whole_file::newest_copy, u"a.doc-FP400"},  // restoring the newest: the last copy
         {1, whole_file::newest_copy, u"a.doc-FP400"},
         {1, whole_file::newest_entry, u"a.doc-FP500deleted"},
     };

@@ -2,7 +2,6 @@
 // engine's replies: what the agent will see of this engine.
 #include "agent/engine/commands.h"
 #include "agent/engine/exceptions.h"
-#include "backupengine/reply_element.h"
 #include "backupengine/engine_fixture.h"
 #include "platform/text/text.h"
 
@@ -158,13 +157,12 @@ TEST_F(AgentWire, NamesSurviveProtectListRestoreAndPurge) {
     EXPECT_EQ(attribute(post("<status/>"), "SkippedNames"), "1");
     EXPECT_FALSE(fs::exists(stored(local_pool_, folder / not_utf8)));
 
-    // The folder's own name comes back as listed and is decoded by the engine.
+    // The folder's own name reaches the agent's record as it is, escapes undone.
     bf::command_dir parent;
     parent.directory = utf8_to_utf16(stored(local_pool_, data_));
     exchange(parent);
     ASSERT_EQ(parent.files.size(), 1u);
-    EXPECT_EQ(decode_engine_escapes(utf16_to_utf8(parent.files[0].filename)),
-              folder.filename().string());
+    EXPECT_EQ(utf16_to_utf8(parent.files[0].filename), folder.filename().string());
     EXPECT_EQ(parent.files[0].kind, u"dir");
     std::u16string listed_folder =
         utf8_to_utf16(stored(local_pool_, data_) + "/") + parent.files[0].filename.str();
@@ -179,7 +177,7 @@ TEST_F(AgentWire, NamesSurviveProtectListRestoreAndPurge) {
         SCOPED_TRACE(::testing::Message() << "name " << i);
         const bf::parameters_file* entry = nullptr;
         for (const auto& file : listing.files)
-            if (decode_engine_escapes(utf16_to_utf8(file.filename)) == names[i]) entry = &file;
+            if (utf16_to_utf8(file.filename) == names[i]) entry = &file;
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->kind, u"file");
         EXPECT_EQ(entry->size, static_cast<std::int64_t>(("content " + std::to_string(i)).size()));

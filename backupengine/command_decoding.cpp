@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "backupengine/reply_element.h"
+
 namespace backupengine {
 
 namespace {
@@ -50,6 +52,14 @@ const std::string* command_element::find(std::string_view key) const {
     for (const auto& [k, v] : attributes)
         if (k == key) return &v;
     return nullptr;
+}
+
+std::optional<std::string> decode_attribute_values(command_element& element) {
+    for (auto& [key, value] : element.attributes) {
+        value = decode_engine_escapes(value);
+        if (value.find('\0') != std::string::npos) return key;
+    }
+    return std::nullopt;
 }
 
 std::optional<command_element> parse_command_element(std::string_view text) {

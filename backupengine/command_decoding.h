@@ -25,6 +25,11 @@ struct command_element {
     bool has_attributes() const { return !attributes.empty(); }
 };
 
+// Undoes the escapes of every attribute value (decode_engine_escapes). Returns the key of
+// the first value that decodes to a NUL byte, which no path or name holds and which the
+// system calls would take as the value's end; nothing when all are usable.
+std::optional<std::string> decode_attribute_values(command_element& element);
+
 // Quoted values run to the next double quote; unquoted ones end at a space, "/" or
 // ">". Nothing is returned for a text that is not one complete element.
 std::optional<command_element> parse_command_element(std::string_view text);

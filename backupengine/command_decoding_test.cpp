@@ -53,6 +53,18 @@ TEST(CommandDecoding, ElementsAndTheirAttributes) {
         EXPECT_FALSE(parse_command_element(malformed)) << malformed;
 }
 
+TEST(CommandDecoding, AttributeValuesAreDecodedAndANulIsRefused) {
+    auto element = parse_command_element("<dir directory=\"/p/eq%3Ddir/pct%253D\" x=\"100%\"/>");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(decode_attribute_values(*element), std::nullopt);
+    EXPECT_EQ(*element->find("directory"), "/p/eq=dir/pct%3D");
+    EXPECT_EQ(*element->find("x"), "100%");
+    // "/pool/a%00/b" would purge "/pool/a".
+    element = parse_command_element("<purge-file x=\"1\" filename=\"/pool/a%00/b\"/>");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(decode_attribute_values(*element), "filename");
+}
+
 TEST(ReplyElement, ValuesCannotBreakOutOfTheirQuotes) {
     EXPECT_EQ(reply_element("file").add("filename", "a.doc").add("size", std::int64_t{12}).text(),
               "<file filename=\"a.doc\" size=\"12\"/>");

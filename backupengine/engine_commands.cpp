@@ -74,7 +74,8 @@ std::string backup_engine::execute(std::string_view element_text) {
     auto command = parse_command_element(element_text);
     if (!command) return error_reply(result_unknown_command, "malformed command");
     // Values the engine escaped in its replies come back as they were shown.
-    for (auto& [key, value] : command->attributes) value = decode_engine_escapes(value);
+    if (auto key = decode_attribute_values(*command))
+        return error_reply(result_bad_attribute, "attribute " + *key + " holds a NUL byte");
     try {
         return execute_element(*command);
     } catch (const catalogue_busy& busy) {

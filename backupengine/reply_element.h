@@ -3,8 +3,9 @@
 // double quote, finds an attribute by the first "key=" anywhere in an element, cuts
 // an element at the first "/>" and looks for "<error " anywhere in a reply. So a
 // value holds none of `"`, `<`, `>`, `=`, and no control character (log lines stay
-// whole): each of those, and "%" itself, is written as %XX. Commands that hand such
-// values back are decoded with decode_engine_escapes.
+// whole): each of those, and "%" where it would read as one of these escapes, is written
+// as %XX. Commands that hand such values back are decoded with decode_engine_escapes. The
+// agent has the same two routines on UTF-16 text (agent/engine/attribute_escapes.h).
 #include <cstdint>
 #include <string>
 #include <string_view>

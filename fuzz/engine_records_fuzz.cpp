@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "agent/engine/attribute_escapes.h"
 #include "agent/engine/commands.h"
 #include "agent/engine/exceptions.h"
 #include "agent/engine/parsers.h"
@@ -60,12 +61,44 @@ std::u16string plain_attribute(std::u16string_view text, std::u16string_view key
     return std::u16string(text.substr(start, end == npos ? npos : end - start));
 }
 
+// The engine's escapes undone the simple way: "%" and two upper-case hex digits naming one
+// of `"<>=%`, a control character or DEL.
+std::u16string plain_decoded(std::u16string_view value) {
+    const std::u16string_view digits = u"0123456789ABCDEF";
+    std::u16string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == u'%' && i + 2 < value.size() && digits.find(value[i + 1]) != npos &&
+            digits.find(value[i + 2]) != npos) {
+            const char16_t unit =
+                static_cast<char16_t>(digits.find(value[i + 1]) * 16 + digits.find(value[i + 2]));
+            if (unit < 0x20 || unit == 0x7f || std::u16string_view(u"\"<>=%").find(unit) != npos) {
+                out += unit;
+                i += 2;
+                continue;
+            }
+        }
+        out += value[i];
+    }
+    return out;
+}
+
+// Whatever a value holds, written escaped it stays inside its quotes and reads back.
+void escapes_round_trip(std::u16string_view value) {
+    const std::u16string escaped = bf::escape_attribute_value(value);
+    for (char16_t c : escaped) {
+        require(c >= 0x20 && c != 0x7f && c != u'"' && c != u'<' && c != u'>' && c != u'=');
+    }
+    require(bf::decode_attribute_value(escaped) == value);
+    require(bf::decode_attribute_value(value) == plain_decoded(value));
+}
+
 // 0: passes, 1: cdp_error, 2: re-login page; `message` gets the error text.
 int plain_check(std::u16string_view text, std::string& message) {
     const auto errors = plain_elements(text, u"error");
     if (!errors.empty()) {
-        message = platform::text::utf16_to_utf8(plain_attribute(errors[0], u"result") + u":" +
-                                                plain_attribute(errors[0], u"msg"));
+        message =
+            platform::text::utf16_to_utf8(plain_decoded(plain_attribute(errors[0], u"result")) +
+                                          u":" + plain_decoded(plain_attribute(errors[0], u"msg")));
         return 1;
     }
     return text.find(
@@ -113,7 +146,10 @@ void read_record_kind(std::u16string_view text) {
     std::u16string attributes;
     bf::write_pass(fast, attributes);
     for (const auto& f : bf::fields_of<Record>()) {
-        if (f.type == bf::field_type::text) require(fast.*f.text != bf::undefined_text);
+        if (f.type == bf::field_type::text) {
+            require(fast.*f.text != bf::undefined_text);
+            escapes_round_trip(fast.*f.text);
+        }
     }
 }
 
@@ -168,7 +204,7 @@ void read_command_kind(const std::u16string& text, const verdict& check) {
                 built.ends_with(u"/>"));
         require(built == read.build_text());
     } catch (const bf::invalid_command&) {
-        // Values read unquoted may hold a double quote; such a command is never sent.
+        // A value may decode to a NUL (%00); such a command is never sent.
     }
 }
 
@@ -218,6 +254,7 @@ std::u16string to_text(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::u16string text = to_text(data, size);
+    escapes_round_trip(text);
 
     std::string plain_message, message;
     const int expected = plain_check(text, plain_message);

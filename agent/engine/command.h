@@ -21,9 +21,10 @@ class command {
     const char16_t* element_name() const;
 
     // Writes the defined fields into the (emptied) attribute text and returns
-    // "<" + name + attrs + "/>". The fields are left as they are, so building again (a
-    // retry) gives the same text. Throws invalid_command (empty element name, or a value
-    // with a double quote) before anything is written.
+    // "<" + name + attrs + "/>", text values escaped (agent/engine/attribute_escapes.h).
+    // The fields are left as they are, so building again (a retry) gives the same text.
+    // Throws invalid_command (empty element name, or a value holding a NUL) before
+    // anything is written.
     std::u16string build_text();
     void clear_attribute_text();
     const std::u16string& attribute_text() const;

@@ -141,37 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const testing::TestParamInfo<text_case>& info) { return std::string(info.param.name); });
 
-TEST(CommandText, ValueThatWouldBreakTheElementIsRefusedBeforeAnythingIsWritten) {
+TEST(CommandText, ValueThatWouldBreakTheElementIsEscaped) {
     struct {
         std::function<std::unique_ptr<bf::command>()> make;
-        const char* message;
+        std::u16string text;
     } const cases[] = {
         {make<bf::command_replicate>([](auto& c) {
              c.vfs = u"local";
              c.src = u"/home/x\" dst=\"/etc";
          }),
-         "attribute \"src\" contains a double quote"},
-        {make<bf::command_dir>([](auto& c) { c.directory = u"\""; }),
-         "attribute \"directory\" contains a double quote"},
+         u"<replicate vfs=\"local\" src=\"/home/x%22 dst%3D%22/etc\"/>"},
+        {make<bf::command_dir>([](auto& c) { c.directory = u"\""; }), u"<dir directory=\"%22\"/>"},
         {make<bf::command_rule>([](auto& c) {
              c.name = u"Group1";
              c.meta_data = u"/a|/b\"c";
          }),
-         "attribute \"meta.data\" contains a double quote"},
-        // "/>" ends the element even inside quotes: the engine would purge "/home/u/".
+         u"<rule name=\"Group1\" meta.data=\"/a|/b%22c\"/>"},
+        // "/>" would end the element even inside quotes: the engine would purge "/home/u/".
         {make<bf::command_purge_file>([](auto& c) { c.filename = u"/home/u/>notes"; }),
-         "attribute \"filename\" contains \"/>\""},
+         u"<purge-file filename=\"/home/u/%3Enotes\"/>"},
     };
-    for (const auto& c : cases) {
-        auto command = c.make();
-        try {
-            (void)command->build_text();
-            ADD_FAILURE() << "built despite " << c.message;
-        } catch (const bf::invalid_command& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-        EXPECT_EQ(command->attribute_text(), u"");
-    }
+    for (const auto& c : cases) EXPECT_EQ(c.make()->build_text(), c.text);
+    // A NUL is refused before anything is written.
+    bf::command_dir dir;
+    dir.directory = std::u16string(u"/a\0b", 4);
+    EXPECT_THROW((void)dir.build_text(), bf::invalid_command);
+    EXPECT_EQ(dir.attribute_text(), u"");
 }
 
 class nameless_command final : public bf::command {

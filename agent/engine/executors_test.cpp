@@ -136,12 +136,24 @@ TEST_F(ExecutorTest, TheReloginPageFourTimesReachesTheCaller) {
     EXPECT_EQ(request(3).target, "/FILEPATH=NEW2;/G4/fpa.cgi");
 }
 
-TEST_F(ExecutorTest, AValueWithADoubleQuoteIsRefusedBeforeAnythingIsSent) {
+TEST_F(ExecutorTest, AValueWithANulIsRefusedBeforeAnythingIsSent) {
     start_engine();
     command_purge_file cmd;
-    cmd.filename = u"/home/u/a\"b";
+    cmd.filename = std::u16string(u"/home/u/a\0b", 11);
     EXPECT_THROW(execute_command(cmd, seams()), invalid_command);
     EXPECT_EQ(request_count(), 0u);
+}
+
+// Escaped as an attribute value (%22), then for the body as every "%" is (%25).
+TEST_F(ExecutorTest, AValueWithADoubleQuoteIsSentEscaped) {
+    start_engine();
+    command_purge_file cmd;
+    cmd.filename = u"/home/u/a\"b%3D";
+    execute_command(cmd, seams());
+    ASSERT_EQ(request_count(), 1u);
+    EXPECT_TRUE(
+        request(0).body.starts_with("&command=<purge-file filename=\"/home/u/a%2522b%25253D\"/>"))
+        << request(0).body;
 }
 
 TEST_F(ExecutorTest, RepliesThatAreNotUtf8AreReadWithReplacementCharacters) {

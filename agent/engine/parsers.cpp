@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "agent/engine/attribute_escapes.h"
 #include "agent/engine/exceptions.h"
 #include "platform/text/text.h"
 
@@ -25,9 +26,10 @@ bool same_units(const char16_t* at, std::u16string_view expected) {
 }
 
 [[noreturn]] void throw_error_element(std::u16string_view element) {
-    std::u16string message(attribute_view(element, u"result"));
+    // The message often names a path, escaped as every value is.
+    std::u16string message = decode_attribute_value(attribute_view(element, u"result"));
     message += u':';
-    message += attribute_view(element, u"msg");
+    message += decode_attribute_value(attribute_view(element, u"msg"));
     throw cdp_error(platform::text::utf16_to_utf8(message));
 }
 

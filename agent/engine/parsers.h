@@ -15,7 +15,8 @@ namespace bf {
 // An empty tag gives the whole text as one element.
 std::vector<std::u16string> find_elements(std::u16string_view text, std::u16string_view tag);
 
-// The value of the first key="..." (or key=value) in the text, or empty text.
+// The value of the first key="..." (or key=value) in the text, or empty text, as it stands
+// in the text (escapes are undone where values are stored: agent/engine/attribute_escapes.h).
 std::u16string get_attribute(std::u16string_view text, std::u16string_view key);
 
 // Throws cdp_error ("result:msg" of the first error element) or cdp_html_page_error
@@ -76,6 +77,33 @@ inline std::u16string_view attribute_value_at(std::u16string_view text, std::siz
     std::size_t end = start;
     while (end < text.size() && text[end] != u' ' && text[end] != u'/' && text[end] != u'>') ++end;
     return text.substr(start, end - start);
+}
+
+// A value as attribute_value_at cuts it, and whether it holds a "%" (and so may hold one
+// of the engine's escapes), noted by the same search: values without "%" cost nothing more.
+struct marked_value {
+    std::u16string_view text;
+    bool percent;
+};
+
+inline marked_value marked_value_at(std::u16string_view text, std::size_t start) {
+    constexpr auto npos = std::u16string_view::npos;
+    if (start < text.size() && text[start] == u'"') {
+        ++start;
+        std::size_t close = find_unit_of(text, u'"', u'%', start);
+        const bool percent = close != npos && text[close] == u'%';
+        if (percent) close = find_unit(text, u'"', close + 1);
+        if (close != npos) return {text.substr(start, close - start), percent};
+        // Unclosed, to the end less its last unit, which may have been the "%" seen.
+        const std::u16string_view value = attribute_value_at(text, start - 1);
+        return {value, percent && find_unit(value, u'%') != npos};
+    }
+    if (start >= text.size()) return {{}, false};
+    std::size_t end = start;
+    bool percent = false;
+    for (; end < text.size() && text[end] != u' ' && text[end] != u'/' && text[end] != u'>'; ++end)
+        percent |= text[end] == u'%';
+    return {text.substr(start, end - start), percent};
 }
 
 // Calls visit(element_view) for every element find_elements would give, in order,

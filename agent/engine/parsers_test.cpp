@@ -103,6 +103,13 @@ class GetAttribute : public testing::TestWithParam<attribute_case> {};
 TEST_P(GetAttribute, FindsTheFirstKeyEquals) {
     EXPECT_EQ(bf::get_attribute(GetParam().text, GetParam().key), GetParam().expected);
     EXPECT_EQ(bf::attribute_view(GetParam().text, GetParam().key), GetParam().expected);
+    // The read pass's cut of the same value also tells whether it holds a "%".
+    const std::u16string_view text = GetParam().text;
+    const std::size_t at = text.find(std::u16string(GetParam().key) + u"=");
+    if (at == std::u16string_view::npos) return;
+    const bf::marked_value marked = bf::marked_value_at(text, at + GetParam().key.size() + 1);
+    EXPECT_EQ(marked.text, GetParam().expected);
+    EXPECT_EQ(marked.percent, GetParam().expected.find(u'%') != std::u16string_view::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         attribute_case{"UnclosedQuoteOneCharacter", u"<a k=\"x", u"k", u""},
         attribute_case{"EqualsAtEnd", u"<a k=", u"k", u""},
         attribute_case{"EmptyQuoted", u"<a k=\"\" j=\"2\"", u"k", u""},
-        attribute_case{"NoEntityDecoding", u"<a k=\"&amp;&lt;\"", u"k", u"&amp;&lt;"}),
+        attribute_case{"NoEntityDecoding", u"<a k=\"&amp;&lt;\"", u"k", u"&amp;&lt;"},
+        attribute_case{"PercentQuoted", u"<a k=\"x%3Dy\" j=1", u"k", u"x%3Dy"},
+        attribute_case{"PercentUnquoted", u"<a k=5%25 j", u"k", u"5%25"},
+        attribute_case{"PercentAfterTheValue", u"<a k=\"ab\" j=\"%\"", u"k", u"ab"},
+        attribute_case{"UnclosedPercentDropped", u"<a k=\"ab%", u"k", u"ab"},
+        attribute_case{"UnclosedPercentKept", u"<a k=\"a%bc", u"k", u"a%b"}),
     [](const testing::TestParamInfo<attribute_case>& info) {
         return std::string(info.param.name);
     });

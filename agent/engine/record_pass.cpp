@@ -90,7 +90,7 @@ bool parse_decimal(std::u16string_view text, std::uint64_t& value) {
 
 void append_attribute(std::u16string& out, std::u16string_view key, std::u16string_view value) {
     append_key(out, key);
-    out += value;
+    append_escaped_value(out, value);
     out += u'"';
 }
 
@@ -111,16 +111,10 @@ void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_
 }
 
 void check_value_writable(std::u16string_view key, std::u16string_view value) {
-    const char* fault = nullptr;
-    if (value.find(u'"') != std::u16string_view::npos) {
-        fault = "a double quote";
-    } else if (value.find(u"/>") != std::u16string_view::npos) {
-        fault = "\"/>\"";
-    } else {
-        return;
-    }
-    throw invalid_command("attribute \"" + platform::text::utf16_to_utf8(key) + "\" contains " +
-                          fault);
+    // The engine would take the path up to the NUL for the whole of it.
+    if (value.find(u'\0') == std::u16string_view::npos) return;
+    throw invalid_command("attribute \"" + platform::text::utf16_to_utf8(key) +
+                          "\" contains a NUL character");
 }
 
 }  // namespace bf

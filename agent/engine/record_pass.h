@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/engine/attribute_escapes.h"
 #include "agent/engine/field.h"
 #include "agent/engine/parsers.h"
 #include "agent/engine/unit_search.h"
@@ -22,13 +23,13 @@ bool parse_decimal(std::u16string_view text, std::int32_t& value);
 bool parse_decimal(std::u16string_view text, std::int64_t& value);
 bool parse_decimal(std::u16string_view text, std::uint64_t& value);
 
-// Appends ` key="value"`.
+// Appends ` key="value"`, a text value escaped (agent/engine/attribute_escapes.h).
 void append_attribute(std::u16string& out, std::u16string_view key, std::u16string_view value);
 void append_attribute(std::u16string& out, std::u16string_view key, std::int64_t value);
 void append_attribute(std::u16string& out, std::u16string_view key, std::uint64_t value);
 
-// Throws invalid_command when the value cannot be written as an attribute: a double quote
-// would end the value early, and "/>" ends the element wherever it stands, quoted or not.
+// Throws invalid_command when the value cannot be written as an attribute: escaping makes
+// every other value safe, but a NUL names nothing the engine could act on.
 void check_value_writable(std::u16string_view key, std::u16string_view value);
 
 // The common case of a number, read inline: it starts with a digit and has at most
@@ -46,15 +47,15 @@ inline bool short_decimal(std::u16string_view text, std::uint64_t& value) {
     return i > 0 && i < 19;
 }
 
-// Stores one attribute value: text unchanged, numbers when they parse; empty leaves the
-// field as it is.
+// Stores one attribute value: text with its escapes undone, numbers when they parse;
+// empty leaves the field as it is. `percent`: whether the value holds a "%".
 template <class Record>
-void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
+void store_value(Record& record, const field<Record>& f, std::u16string_view value, bool percent) {
     if (value.empty()) return;
     std::uint64_t digits = 0;
     switch (f.type) {
         case field_type::text:
-            (record.*f.text).assign(value);
+            assign_decoded(record.*f.text, value, percent);
             break;
         case field_type::int32:
             if (short_decimal(value, digits) && digits <= 2147483647) {
@@ -78,6 +79,12 @@ void store_value(Record& record, const field<Record>& f, std::u16string_view val
             }
             break;
     }
+}
+
+template <class Record>
+void store_value(Record& record, const field<Record>& f, std::u16string_view value) {
+    store_value(record, f, value,
+                f.type == field_type::text && find_unit(value, u'%') != std::u16string_view::npos);
 }
 
 // Where the keys of a table (at most 64 fields) can be recognised fast: which fields may
@@ -164,7 +171,8 @@ void read_fields(Record& record, field_table<Record> fields, const key_index& in
             const field<Record>& f = fields[i];
             if (!key_at(source, eq, f, index, i)) continue;
             pending &= ~(std::uint64_t{1} << i);
-            store_value(record, f, attribute_value_at(source, eq + 1));
+            const marked_value value = marked_value_at(source, eq + 1);
+            store_value(record, f, value.text, value.percent);
         }
     }
 }
@@ -219,8 +227,7 @@ void write_fields(Record& record, field_table<Record> fields, std::u16string& at
     normalise_fields(record, fields);
 }
 
-// Refuses (invalid_command) a value that would let the rest of it pose as further
-// attributes or elements.
+// Refuses (invalid_command) a value the engine could not be sent.
 template <class Record>
 void check_writable(const Record& record, field_table<Record> fields) {
     for (const field<Record>& f : fields) {

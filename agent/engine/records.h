@@ -431,9 +431,9 @@ void write_pass(Record& record, std::u16string& attribute_text) {
     write_fields(record, fields_of<Record>(), attribute_text);
 }
 
-// The attribute text of a record (` key="value"` for each defined field), for writing an
-// element "<tag" + attribute_text_of(r) + "/>". Throws invalid_command for a value holding
-// a double quote or "/>".
+// The attribute text of a record (` key="value"` for each defined field, values escaped),
+// for writing an element "<tag" + attribute_text_of(r) + "/>". Throws invalid_command for a
+// value holding a NUL.
 template <class Record>
 std::u16string attribute_text_of(const Record& record) {
     check_writable(record, fields_of<Record>());

@@ -179,15 +179,10 @@ TEST(WritePass, DefinedFieldsInTableOrderIncludingEmptyTexts) {
               u" priority=\"0\"");
 }
 
-TEST(AttributeTextOf, RefusesAValueWithADoubleQuote) {
+TEST(AttributeTextOf, EscapesAValueWithADoubleQuote) {
     bf::parameters_file f;
     f.filename = u"x\" kind=\"dir";
-    try {
-        (void)bf::attribute_text_of(f);
-        FAIL();
-    } catch (const bf::invalid_command& e) {
-        EXPECT_STREQ(e.what(), "attribute \"filename\" contains a double quote");
-    }
+    EXPECT_EQ(bf::attribute_text_of(f), u" filename=\"x%22 kind%3D%22dir\"");
 }
 
 struct read_list_fixture : testing::Test {
