@@ -38,6 +38,21 @@ void write_file(const fs::path& p, const std::string& text) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }  // test paths hold no quote
 
+// A value for a page link's query: everything but letters, digits and "/._-" as %XX.
+std::string link_value(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -104,6 +119,12 @@ protected:
         display_ = ":" + written.substr(0, written.find('\n'));
         ::setenv("DISPLAY", display_.c_str(), 1);
 
+        start_host();
+    }
+
+    // Starts the host on the display and waits for the dashboard's live data.
+    static void start_host() {
+        std::error_code ec;
         const auto start = Clock::now();
         auto host = platform::process::spawn({bin_ + "product", "/p", "Backup"}, ec);
         ASSERT_TRUE(host) << ec.message();
@@ -119,12 +140,18 @@ protected:
                   << page_text().substr(0, 60) << "\n";
     }
 
-    static void TearDownTestSuite() {
+    static void stop_host() {
         std::error_code ec;
         if (host_pid_ > 0) {
             request("--close");
             if (!platform::process::wait_until_ended({host_pid_}, 10s)) platform::process::terminate(host_pid_, ec);
+            host_pid_ = 0;
         }
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        stop_host();
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
         // Asked to end, the display removes its lock and socket files; killed, it leaves them.
         if (xvfb_pid_ > 0 && (!platform::process::ask_to_end(xvfb_pid_, ec) ||
@@ -279,7 +306,7 @@ TEST_F(BackupEndToEnd, BadInputShowsTheReasonAndChangesNothing) {
         std::string link, reason;
     } cases[] = {
         {"click:add?list=backup&path=/nonexistent/folder", "does not exist"},
-        {"click:add?list=backup&path=/tmp/a%22b", "may not contain a double quote"},
+        {"click:add?list=backup&path=/tmp/a%0Ab", "may not contain control characters"},
     };
     for (const auto& c : cases) {
         follow(c.link);
@@ -365,6 +392,47 @@ TEST_F(BackupEndToEnd, RestorePageListsAFolderOfManyFilesWhole) {
         EXPECT_GT(first, previous) << name(i) << " out of order";
         previous = first;
     }
+}
+
+TEST_F(BackupEndToEnd, AfterAHostRestartANameWithAnEqualsSignAndQuotesIsListedAndRestored) {
+    const fs::path folder = root_ / "names";
+    fs::create_directories(folder);
+    const std::string name = "a=b \"q\".txt";
+    write_file(folder / name, "odd name, whole\n");
+    follow("click:add?list=backup&path=" + link_value(folder.string()));
+    ASSERT_TRUE(show("restore"));
+    const std::string browse = "click:browse?pool=local&dir=" + link_value(folder.string());
+    ASSERT_TRUE(wait_for(
+        [&] {
+            follow(browse);
+            std::this_thread::sleep_for(300ms);
+            return page_text().find(name + "\tprotected") != std::string::npos;
+        },
+        30s))
+        << page_text();
+
+    // A new host (and with it a new agent object) finds the same stored copies.
+    stop_host();
+    ASSERT_NO_FATAL_FAILURE(start_host());
+    ASSERT_TRUE(show("restore"));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            follow(browse);
+            std::this_thread::sleep_for(300ms);
+            return page_text().find(name + "\tprotected") != std::string::npos;
+        },
+        30s))
+        << page_text();
+    EXPECT_EQ(page_text().find("%3D"), std::string::npos) << page_text();
+    snapshot("restore-after-restart");
+
+    const fs::path out = root_ / "names-out";
+    fs::create_directories(out);
+    follow("click:restore?pool=local&file=" + link_value((folder / name).string()) +
+           "&version=0&to=" + link_value(out.string()));
+    ASSERT_TRUE(wait_for([&] { return read_file(out / name) == "odd name, whole\n"; }, 20s))
+        << page_text();
+    EXPECT_EQ(read_file(folder / name), "odd name, whole\n");
 }
 
 }  // namespace

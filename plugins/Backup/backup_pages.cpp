@@ -520,23 +520,18 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
         const std::string server = link.arg("server"), name = link.arg("name");
         if (server.empty()) notices.push_back(Notice::error("ServerEmpty"));
         else if (name.empty()) notices.push_back(Notice::error("BackupNameEmpty"));
-        else if (server.find('"') != std::string::npos || name.find('"') != std::string::npos)
-            notices.push_back(Notice::error("TextHasQuote"));
         else if (needs_engine() && run(agent_.set_remote_location(server, name), "SetRemoteBackupLocation", notices))
             notices.push_back(Notice::info("SettingsSaved"));
     } else if (a == "credentials") {
         page = "settings";
         const std::string user = link.arg("user"), password = link.arg("password");
         if (user.empty()) notices.push_back(Notice::error("UserEmpty"));
-        else if (user.find('"') != std::string::npos || password.find('"') != std::string::npos)
-            notices.push_back(Notice::error("TextHasQuote"));
         else if (run(agent_.set_credentials(user, password), "Credentials", notices))
             notices.push_back(Notice::info("SettingsSaved"));
     } else if (a == "passphrase") {
         page = "settings";
         const std::string phrase = link.arg("value");
         if (phrase.empty()) notices.push_back(Notice::error("PassPhraseEmpty"));
-        else if (phrase.find('"') != std::string::npos) notices.push_back(Notice::error("TextHasQuote"));
         else if (needs_engine() && run(agent_.set_pass_phrase(phrase), "EnableEncryption", notices))
             notices.push_back(Notice::info("SettingsSaved"));
     } else if (a == "testserver") {

@@ -108,7 +108,6 @@ TEST_F(BackupPagesTest, BadInputGivesAReasonAndSendsNothing) {
         std::string link, notice;
     } cases[] = {
         {"add?list=backup&path=" + d("missing"), "ItemMissing"},
-        {"add?list=backup&path=/tmp/with%22quote", "PathHasQuote"},
         {"add?list=backup&path=relative/path", "PathNotAbsolute"},
         {"add?list=backup&path=", "PathEmpty"},
         {"add?list=backup&path=%2Fa%0Ab", "PathHasControl"},
@@ -120,7 +119,6 @@ TEST_F(BackupPagesTest, BadInputGivesAReasonAndSendsNothing) {
         {"purge?file=/a&version=", "VersionInvalid"},
         {"remotelocation?server=&name=x", "ServerEmpty"},
         {"remotelocation?server=s&name=", "BackupNameEmpty"},
-        {"remotelocation?server=s%22&name=x", "TextHasQuote"},
         {"credentials?user=&password=x", "UserEmpty"},
         {"passphrase?value=", "PassPhraseEmpty"},
         {"abort?queue=5;rm", "QueueInvalid"},

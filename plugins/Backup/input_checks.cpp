@@ -7,7 +7,6 @@ namespace backup {
 
 std::optional<Notice> check_path_text(const std::string& path) {
     if (path.empty()) return Notice::error("PathEmpty");
-    if (path.find('"') != std::string::npos) return Notice::error("PathHasQuote", {path});
     for (const char c : path)
         if (static_cast<unsigned char>(c) < 0x20) return Notice::error("PathHasControl", {path});
     if (path.front() != '/') return Notice::error("PathNotAbsolute", {path});

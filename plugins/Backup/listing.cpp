@@ -32,6 +32,22 @@ bool read_numbers(std::string_view s, std::size_t pos, std::int64_t out[4], std:
     return true;
 }
 
+// The rows write "%", '"' and ':' of a name as %25, %22 and %3A; anything else stands.
+std::string decode_row_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const std::string_view rest = name.substr(i, 3);
+        if (rest == "%25" || rest == "%22" || rest == "%3A") {
+            out += rest == "%25" ? '%' : rest == "%22" ? '"' : ':';
+            i += 2;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<PoolEntry> parse_listing(std::string_view text, bool* complete) {
@@ -60,20 +76,20 @@ std::vector<PoolEntry> parse_listing(std::string_view text, bool* complete) {
             ok = false;
             break;
         }
-        const std::string_view name = text.substr(pos + 1, close - pos - 1);
+        const std::string name = decode_row_name(text.substr(pos + 1, close - pos - 1));
         pos = next;
         const bool is_folder = numbers[0] == 0;
         const int version = static_cast<int>(numbers[1]);
         if (version > 0) {
             // The remote pool's row for a deleted file as a whole; its copies follow.
-            entries.push_back({std::string(name), is_folder, true, {}});
+            entries.push_back({name, is_folder, true, {}});
             continue;
         }
         if (name == "*" && !entries.empty()) {
             entries.back().versions.push_back({version, numbers[2], numbers[3]});
             continue;
         }
-        entries.push_back({std::string(name), is_folder, false, {{version, numbers[2], numbers[3]}}});
+        entries.push_back({name, is_folder, false, {{version, numbers[2], numbers[3]}}});
     }
     if (complete) *complete = ok;
     return entries;

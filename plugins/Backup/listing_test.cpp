@@ -29,6 +29,8 @@ TEST(ParseListing, ReadsLocalAndRemoteRows) {
          "y(deleted)[-1:0@500 -2:7@400 ]z[0:3@9 ]", true},
         // A name that holds the separator itself.
         {"\"odd\",name\",L1,L0,L5,L6:", "odd\",name[0:5@6 ]", true},
+        // The rows' own escapes of '%', '"' and ':' are undone; nothing else is.
+        {"\"a=b %22q%22 100%25 c%3Ad %3D\",L1,L0,L5,L6:", "a=b \"q\" 100% c:d %3D[0:5@6 ]", true},
         {"\"a\",L1,L0,L5,L6:garbage", "a[0:5@6 ]", false},
         {"\"a\",L1,L0,L5:", "", false},
     };
