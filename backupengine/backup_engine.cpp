@@ -547,9 +547,16 @@ void backup_engine::log_removed(const std::vector<removed_file>& removed, const 
 }
 
 void backup_engine::local_worker() {
-    // Flushing copies in groups lets one journal commit serve many files.
-    constexpr std::size_t group_size = 16;
+    // Flushing copies in groups lets one journal commit serve many files; the bytes
+    // are bounded too, so a crash leaves little written and not yet committed.
+    constexpr std::size_t group_size = 64;
+    constexpr std::int64_t group_bytes = std::int64_t{256} << 20;
     std::vector<pending_copy> written;
+    auto group_full = [&] {
+        std::int64_t bytes = 0;
+        for (const auto& copy : written) bytes += copy.source.st_size;
+        return written.size() >= group_size || bytes >= group_bytes;
+    };
     for (;;) {
         std::optional<std::string> path;
         try {
@@ -569,7 +576,7 @@ void backup_engine::local_worker() {
                 written.push_back(std::move(*copy));
             else
                 local_.queue.done(*path);
-            if (written.size() >= group_size) finish_local_copies(written);
+            if (group_full()) finish_local_copies(written);
         } catch (...) {
             // Nothing may end a worker: drop what it held and go on.
             diagnostic("local worker: unexpected failure");
