@@ -246,7 +246,8 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
 
     // Type the folder into the page's field and press Enter, as a user would.
     ASSERT_TRUE(show("folders"));
-    sh("xdotool search --sync --onlyvisible --name '^Backup$' windowfocus --sync");
+    // A click in the field first: keys typed before the field has the focus are lost.
+    ASSERT_TRUE(click_on("#add-backup"));
     sh("xdotool type --delay 5 " + quote(docs.string()) + " && xdotool key Return");
     ASSERT_TRUE(wait_for([&] { return page_text().find(docs.string() + "\t") != std::string::npos; }, 20s))
         << page_text();
