@@ -248,13 +248,6 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
     return temporary;
 }
 
-bool flush_to_disk(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 bool flush_folder_of(const std::string& path) {
     int fd = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -53,8 +53,6 @@ std::optional<std::string> write_temporary_copy(int source_fd, const struct stat
                                                 bool flush = true,
                                                 copy_failure* failure = nullptr);
 
-// fsync of a file by its path.
-bool flush_to_disk(const std::string& path);
 // fsync of the folder that holds `path`.
 bool flush_folder_of(const std::string& path);
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -182,7 +183,12 @@ void BM_InitialProtection(benchmark::State& state) {
 }
 BENCHMARK(BM_InitialProtection)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_ChangeBecomesVersion(benchmark::State& state) {
+// One protected file, changed once per iteration: `change` writes the new content
+// (under a staging name, so the engine sees it whole), `stored` says when the pool
+// shows it. Times each change from its rename to the pool.
+void time_changes(benchmark::State& state,
+                  const std::function<void(const fs::path& staging, const fs::path& file)>& change,
+                  const std::function<bool(const std::string& stored)>& stored_now) {
     fs::path root = bench_root();
     fs::path folder = root / "data";
     fs::create_directories(folder);
@@ -194,19 +200,12 @@ void BM_ChangeBecomesVersion(benchmark::State& state) {
         backupengine::pool_path((root / "home/engine/pool-local").string(), file.string());
     while (!fs::exists(stored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     double worst = 0;
-    std::int64_t mtime = 1000000000;
     for (auto _ : state) {
-        struct stat info {};
-        ::stat(file.c_str(), &info);
-        std::string version = stored + "-FP" + std::to_string(info.st_mtim.tv_sec);
         fs::path staging = root / "staging";
-        std::ofstream(staging) << "content " << mtime;
-        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
-        ++mtime;
+        change(staging, file);
         auto start = clock_type::now();
         fs::rename(staging, file);
-        while (!fs::exists(version) && seconds_since(start) < 30)
+        while (!stored_now(stored) && seconds_since(start) < 30)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         double latency = seconds_since(start);
         worst = std::max(worst, latency);
@@ -216,42 +215,41 @@ void BM_ChangeBecomesVersion(benchmark::State& state) {
     engine.stop();  // before its pool goes
     fs::remove_all(root);
 }
+
+// A change dated in the past: it settles at once, and the previous copy becomes a version.
+void BM_ChangeBecomesVersion(benchmark::State& state) {
+    std::int64_t mtime = 1000000000;
+    std::string version;
+    time_changes(
+        state,
+        [&](const fs::path& staging, const fs::path& file) {
+            struct stat info {};
+            ::stat(file.c_str(), &info);
+            version = "-FP" + std::to_string(info.st_mtim.tv_sec);
+            std::ofstream(staging) << "content " << mtime;
+            struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+            ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+            ++mtime;
+        },
+        [&](const std::string& stored) { return fs::exists(stored + version); });
+}
 BENCHMARK(BM_ChangeBecomesVersion)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A change dated now: the engine sets it aside until its mtime lies a timestamp
 // tick behind, so this is BM_ChangeBecomesVersion plus what that wait costs.
 void BM_FreshChangeIsStored(benchmark::State& state) {
-    fs::path root = bench_root();
-    fs::path folder = root / "data";
-    fs::create_directories(folder);
-    fs::path file = folder / "report.doc";
-    std::ofstream(file) << "first";
-    engine_run engine(root / "home");
-    engine.post("<rule name=\"Group1\" meta.data=\"" + folder.string() + "\"/>");
-    std::string stored =
-        backupengine::pool_path((root / "home/engine/pool-local").string(), file.string());
-    while (!fs::exists(stored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto stored_content = [&] {
-        std::ifstream in(stored);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    double worst = 0;
     int change = 0;
-    for (auto _ : state) {
-        std::string content = "content " + std::to_string(++change);
-        fs::path staging = root / "staging";
-        std::ofstream(staging) << content;
-        auto start = clock_type::now();
-        fs::rename(staging, file);
-        while (stored_content() != content && seconds_since(start) < 30)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        double latency = seconds_since(start);
-        worst = std::max(worst, latency);
-        state.SetIterationTime(latency);
-    }
-    state.counters["worst_s"] = worst;
-    engine.stop();  // before its pool goes
-    fs::remove_all(root);
+    std::string content;
+    time_changes(
+        state,
+        [&](const fs::path& staging, const fs::path&) {
+            content = "content " + std::to_string(++change);
+            std::ofstream(staging) << content;
+        },
+        [&](const std::string& stored) {
+            std::ifstream in(stored);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == content;
+        });
 }
 BENCHMARK(BM_FreshChangeIsStored)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

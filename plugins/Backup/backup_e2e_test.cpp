@@ -180,6 +180,16 @@ protected:
     }
     // Follows a link through the view, as the page does.
     static void follow(const std::string& link) { request(quote(link)); }
+    // Follows a folder link again until the page shows `text` (the engine may still be copying).
+    static bool browse_until_shown(const std::string& browse, const std::string& text) {
+        return wait_for(
+            [&] {
+                follow(browse);
+                std::this_thread::sleep_for(300ms);
+                return page_text().find(text) != std::string::npos;
+            },
+            30s);
+    }
     static ::testing::AssertionResult show(const std::string& page) {
         request("--show " + page);
         std::string text;
@@ -403,27 +413,13 @@ TEST_F(BackupEndToEnd, AfterAHostRestartANameWithAnEqualsSignAndQuotesIsListedAn
     follow("click:add?list=backup&path=" + link_value(folder.string()));
     ASSERT_TRUE(show("restore"));
     const std::string browse = "click:browse?pool=local&dir=" + link_value(folder.string());
-    ASSERT_TRUE(wait_for(
-        [&] {
-            follow(browse);
-            std::this_thread::sleep_for(300ms);
-            return page_text().find(name + "\tprotected") != std::string::npos;
-        },
-        30s))
-        << page_text();
+    ASSERT_TRUE(browse_until_shown(browse, name + "\tprotected")) << page_text();
 
     // A new host (and with it a new agent object) finds the same stored copies.
     stop_host();
     ASSERT_NO_FATAL_FAILURE(start_host());
     ASSERT_TRUE(show("restore"));
-    ASSERT_TRUE(wait_for(
-        [&] {
-            follow(browse);
-            std::this_thread::sleep_for(300ms);
-            return page_text().find(name + "\tprotected") != std::string::npos;
-        },
-        30s))
-        << page_text();
+    ASSERT_TRUE(browse_until_shown(browse, name + "\tprotected")) << page_text();
     EXPECT_EQ(page_text().find("%3D"), std::string::npos) << page_text();
     snapshot("restore-after-restart");
 
