@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/testing/stored_entry.h"
+
 namespace {
 
-bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
-    bf::parameters_file e;
-    e.filename = std::move(name);
-    e.mtime = mtime;
-    return e;
-}
+const auto entry = agent_testing::stored_entry;
 
 TEST(DeletedFiles, OnlyFilesWhoseNewestEntryIsADeletionRecord) {
     const std::vector<bf::parameters_file> entries = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/testing/stored_entry.h"
+
 #include "backupengine/stored_name_cases.h"
 #include "backupengine/stored_name_encoding.h"
 #include "platform/text/text.h"
@@ -10,12 +12,7 @@ namespace {
 
 using platform::text::utf8_to_utf16;
 
-bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
-    bf::parameters_file e;
-    e.filename = std::move(name);
-    e.mtime = mtime;
-    return e;
-}
+const auto entry = agent_testing::stored_entry;
 
 TEST(StoredNames, VersionSuffixOnlyWithTheEntrysOwnMtime) {
     struct {

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/testing/stored_entry.h"
+
 #include <climits>
 
 #include "agent/stored_names.h"
 
 namespace {
 
-bf::parameters_file entry(std::u16string name, std::int64_t mtime) {
-    bf::parameters_file e;
-    e.filename = std::move(name);
-    e.mtime = mtime;
-    return e;
-}
+const auto entry = agent_testing::stored_entry;
 
 std::u16string chosen(const version_group& group, int version, bool remote, whole_file positive) {
     const bf::parameters_file* e = entry_for_version(group, version, remote, positive);
