@@ -46,7 +46,10 @@ add_dependencies(Backup Backup_files)
 
 # The whole product on a virtual display with the engine stand-in; pictures of the
 # pages are kept in artefacts/backup_e2e/.
-quorvex_add_test(NAME backup_e2e_test SOURCES backup_e2e_test.cpp LIBS platform_process
+quorvex_add_test(NAME backup_e2e_test
+  SOURCES
+    backup_e2e_test.cpp
+  LIBS platform_process
   RESOURCE_LOCK engine_port TIMEOUT 300)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
