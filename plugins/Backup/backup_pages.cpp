@@ -68,7 +68,10 @@ void write_status(JsonWriter& w, const StatusRecord& s) {
 
 }  // namespace
 
-BackupPages::BackupPages(AgentPort& agent, Environment env) : agent_(agent), env_(std::move(env)) {}
+BackupPages::BackupPages(AgentPort& agent, Environment env)
+    : agent_(agent),
+      env_(std::move(env)),
+      settings_page_(agent, [this] { return engine_needed(); }) {}
 
 bool BackupPages::run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
     if (outcome.ok) return true;
@@ -134,7 +137,7 @@ std::vector<PageUpdate> BackupPages::refresh(const std::string& page) {
     if (page == "dashboard") return {dashboard()};
     if (page == "folders") return {folders()};
     if (page == "restore") return restore_listing();
-    if (page == "settings") return {settings()};
+    if (page == "settings") return {settings_page_.refresh()};
     return {};
 }
 
@@ -314,28 +317,6 @@ std::vector<PageUpdate> BackupPages::restore_listing() {
     return updates;
 }
 
-PageUpdate BackupPages::settings() {
-    PageUpdate u{"settings", {}, {}, {}, false};
-    JsonWriter w;
-    w.begin_object();
-    if (auto s = agent_.settings(); run(s.outcome, "Configuration", u.live)) {
-        w.key("server").value(s.value.server_address).key("name").value(s.value.backup_name);
-        w.key("user").value(s.value.user_name).key("local").value(s.value.local_location);
-    }
-    if (auto st = agent_.status(); st.ok()) {
-        const StatusRecord& r = st.value;
-        w.key("remoteStatus").value(r.remote_status);
-        w.key("schedule").value(r.backup_schedule);
-        // The check boxes show what the engine does now.
-        auto off = [](const std::string& text) { return text.empty() || text == "Disabled" || text == "disabled"; };
-        w.key("remoteOn").value(!off(r.remote_status));
-        w.key("scheduledOn").value(!off(r.backup_schedule));
-    }
-    w.end_object();
-    u.data = w.str();
-    return u;
-}
-
 std::vector<PageUpdate> BackupPages::click(const std::string& rest) {
     const auto link = parse_click(rest);
     if (!link) return {PageUpdate{"", {}, {Notice::error("LinkMalformed", {rest})}, {}, false}};
@@ -345,16 +326,7 @@ std::vector<PageUpdate> BackupPages::click(const std::string& rest) {
 std::vector<PageUpdate> BackupPages::checkbox(const std::string& id, bool checked) {
     std::vector<Notice> notices;
     std::string page = "settings";
-    if (auto bad = engine_needed()) {
-        notices.push_back(*bad);
-    } else if (id == "scheduled") {
-        if (run(agent_.set_scheduled_backup(checked), checked ? "EnableScheduledBackup" : "DisableScheduledBackup",
-                notices))
-            notices.push_back(Notice::info(checked ? "ScheduledOn" : "ScheduledOff"));
-    } else if (id == "remote") {
-        if (run(agent_.set_remote_backup(checked), checked ? "EnableRemoteBackup" : "DisableRemoteBackup", notices))
-            notices.push_back(Notice::info(checked ? "RemoteOn" : "RemoteOff"));
-    } else {
+    if (!settings_page_.checkbox(id, checked, notices)) {
         notices.push_back(Notice::error("ActionUnknown", {id}));
         page.clear();
     }
@@ -515,31 +487,10 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
                                                  notices);
             if (done) notices.push_back(Notice::info("Purged", {file}));
         }
-    } else if (a == "remotelocation") {
-        page = "settings";
-        const std::string server = link.arg("server"), name = link.arg("name");
-        if (server.empty()) notices.push_back(Notice::error("ServerEmpty"));
-        else if (name.empty()) notices.push_back(Notice::error("BackupNameEmpty"));
-        else if (needs_engine() && run(agent_.set_remote_location(server, name), "SetRemoteBackupLocation", notices))
-            notices.push_back(Notice::info("SettingsSaved"));
-    } else if (a == "credentials") {
-        page = "settings";
-        const std::string user = link.arg("user"), password = link.arg("password");
-        if (user.empty()) notices.push_back(Notice::error("UserEmpty"));
-        else if (run(agent_.set_credentials(user, password), "Credentials", notices))
-            notices.push_back(Notice::info("SettingsSaved"));
-    } else if (a == "passphrase") {
-        page = "settings";
-        const std::string phrase = link.arg("value");
-        if (phrase.empty()) notices.push_back(Notice::error("PassPhraseEmpty"));
-        else if (needs_engine() && run(agent_.set_pass_phrase(phrase), "EnableEncryption", notices))
-            notices.push_back(Notice::info("SettingsSaved"));
-    } else if (a == "testserver") {
-        page = "settings";
-        if (needs_engine() && run(agent_.test_server(), "TestBackendServer", notices))
-            notices.push_back(Notice::info("ServerAnswered"));
     } else if (a == "refresh") {
         page = link.arg("page");
+    } else if (settings_page_.act(link, notices)) {
+        page = "settings";
     } else {
         notices.push_back(Notice::error("ActionUnknown", {a}));
     }

@@ -11,6 +11,7 @@
 #include "plugins/Backup/agent_port.h"
 #include "plugins/Backup/notice.h"
 #include "plugins/Backup/page_link.h"
+#include "plugins/Backup/settings_page.h"
 #include "plugins/Backup/space_history.h"
 
 namespace backup {
@@ -54,7 +55,6 @@ private:
     PageUpdate dashboard();
     PageUpdate folders();
     std::vector<PageUpdate> restore_listing();
-    PageUpdate settings();
 
     std::vector<PageUpdate> act(const PageLink& link);
     // Protected and pending counts from the local pool's listings of the protected
@@ -78,6 +78,7 @@ private:
     std::uint64_t listing_sequence_ = 0;
     Counts counts_;
     std::int64_t counted_at_ = -1;
+    SettingsPage settings_page_;
 };
 
 }  // namespace backup

@@ -356,22 +356,6 @@
     if (d.dir && d.total === 0) $('r-progress').textContent = 'Nothing stored in this folder.';
   }
 
-  // ---- settings -------------------------------------------------------------------
-  function settings(d) {
-    if (d.server !== undefined) {
-      if (document.activeElement !== $('server')) $('server').value = d.server;
-      if (document.activeElement !== $('bname')) $('bname').value = d.name;
-      if (document.activeElement !== $('user')) $('user').value = d.user;
-      $('local-location').textContent = or(d.local, '—');
-    }
-    if (d.remoteStatus !== undefined) $('remote-status').textContent = or(d.remoteStatus, 'unknown');
-    if (d.schedule !== undefined) $('schedule').textContent = or(d.schedule, 'none');
-    if (d.remoteOn !== undefined) $('cb-remote').checked = d.remoteOn;
-    if (d.scheduledOn !== undefined) $('cb-scheduled').checked = d.scheduledOn;
-    $('password').value = '';
-    $('passphrase').value = '';
-  }
-
   // ---- wiring ---------------------------------------------------------------------
   document.querySelectorAll('[data-action]').forEach(function (b) {
     b.addEventListener('click', function (ev) {
@@ -399,26 +383,7 @@
       send('restoredeleted', restoreArgs({ pool: 'remote', dir: restore.dir }));
     });
   }
-  if (page === 'settings') {
-    $('f-remote').addEventListener('submit', function (ev) {
-      ev.preventDefault();
-      send('remotelocation', { server: $('server').value.trim(), name: $('bname').value.trim() });
-    });
-    $('f-credentials').addEventListener('submit', function (ev) {
-      ev.preventDefault();
-      send('credentials', { user: $('user').value.trim(), password: $('password').value });
-      $('password').value = '';
-    });
-    $('f-passphrase').addEventListener('submit', function (ev) {
-      ev.preventDefault();
-      send('passphrase', { value: $('passphrase').value });
-      $('passphrase').value = '';
-    });
-    $('cb-scheduled').addEventListener('change', function () { checkbox('scheduled', this.checked); });
-    $('cb-remote').addEventListener('change', function () { checkbox('remote', this.checked); });
-  }
-
-  var renderers = { dashboard: dashboard, folders: folders, restore: restorePage, settings: settings };
+  var renderers = { dashboard: dashboard, folders: folders, restore: restorePage };
   window.Backup = {
     // Called by the plug-in: data for a page (or null), banners from an action, and
     // the banners of the last reading (replacing the previous ones).
@@ -434,6 +399,9 @@
     setField: function (id, value) { var f = $(id); if (f) f.value = value; return 'ok'; },
     addField: function (list) { var f = $('add-' + list); return f ? f.value : ''; },
     text: function () { return document.body.innerText; },
-    page: page
+    page: page,
+    // A page's own script adds its renderer and uses these helpers.
+    render: function (which, renderer) { renderers[which] = renderer; },
+    util: { $: $, el: el, clear: clear, send: send, checkbox: checkbox, confirmThen: confirmThen, or: or, bytes: bytes }
   };
 })();
