@@ -71,7 +71,7 @@ void write_status(JsonWriter& w, const StatusRecord& s) {
 BackupPages::BackupPages(AgentPort& agent, Environment env)
     : agent_(agent),
       env_(std::move(env)),
-      settings_page_(agent, [this] { return engine_needed(); }) {}
+      settings_page_(agent, env_.engine_settings, [this] { return engine_needed(); }) {}
 
 bool BackupPages::run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
     if (outcome.ok) return true;

@@ -4,6 +4,7 @@
 // thread that owns the agent.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct Environment {
     std::function<std::optional<std::string>()> start_engine;
     std::function<std::int64_t()> now;  // seconds since 1970
     std::string event_log_path;          // the engine's replication log
+    std::shared_ptr<EngineSettings> engine_settings;  // may be null
 };
 
 class BackupPages {

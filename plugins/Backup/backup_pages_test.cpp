@@ -87,9 +87,9 @@ TEST_F(BackupPagesTest, PageActionsBecomeAgentCalls) {
         {"purgefile?file=" + file, {"purge_file(" + file + ",file)"}, "Purged"},
         {"purgefile?file=" + docs + "&folder=1", {"purge_file(" + docs + ",folder)"}, "Purged"},
         {"remotelocation?server=%2Fsrv%2Fpool&name=laptop", {"set_remote_location(/srv/pool,laptop)"},
-         "SettingsSaved"},
+         "RemoteLocationSaved"},
         {"credentials?user=me&password=p%26w", {"set_credentials(me,p&w)"}, "SettingsSaved"},
-        {"passphrase?value=secret", {"set_pass_phrase(secret)"}, "SettingsSaved"},
+        {"passphrase?value=secret&confirm=secret", {"set_pass_phrase(secret)"}, "PassPhraseSet"},
         {"testserver", {"test_server()"}, "ServerAnswered"},
     };
     for (const auto& c : cases) {

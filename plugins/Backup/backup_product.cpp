@@ -19,6 +19,7 @@
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "plugins/Backup/agent_worker.h"
+#include "plugins/Backup/channel_engine_settings.h"
 #include "plugins/Backup/com_agent_port.h"
 #include "plugins/Backup/engine_starter.h"
 #include "plugins/Backup/notice_text.h"
@@ -288,6 +289,7 @@ private:
                                                      .count());
             };
             env.event_log_path = (platform::shell::quorvex_home() / "engine" / "replication.log").string();
+            env.engine_settings = make_channel_engine_settings();
             worker_ = std::make_unique<AgentWorker>(
                 [] { return make_com_agent_port(); }, std::move(env),
                 [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); },

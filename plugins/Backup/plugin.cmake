@@ -1,8 +1,9 @@
 # The plug-in module and the files installed beside it.
-add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp)
+add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp
+  channel_engine_settings.cpp)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
-target_link_libraries(Backup PRIVATE platform_shell)
+target_link_libraries(Backup PRIVATE platform_shell engine_channel)
 # Messages go through the product manager's product exception once it offers one.
 file(GLOB kelbrin_headers ${CMAKE_SOURCE_DIR}/productmanager/*.h)
 foreach(header IN LISTS kelbrin_headers)

@@ -1,12 +1,55 @@
 #include "plugins/Backup/settings_page.h"
 
+#include <charconv>
+
 #include "plugins/Backup/backup_pages.h"
+#include "plugins/Backup/input_checks.h"
 #include "plugins/Backup/json_writer.h"
+#include "plugins/Backup/remote_address.h"
+#include "plugins/Backup/server_test_step.h"
 
 namespace backup {
 
-SettingsPage::SettingsPage(AgentPort& agent, std::function<std::optional<Notice>()> engine_needed)
-    : agent_(agent), engine_needed_(std::move(engine_needed)) {}
+namespace {
+
+constexpr int kMostVersions = 9999;
+
+std::optional<int> parse_count(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < 1 || value > kMostVersions) return std::nullopt;
+    return value;
+}
+
+// Kinds whose server asks for a user name and password (S3: access key id and secret key).
+bool uses_credentials(RemoteKind kind) {
+    return kind == RemoteKind::sftp || kind == RemoteKind::webdav || kind == RemoteKind::s3;
+}
+
+const char* step_notice(ServerTestStep step) {
+    switch (step) {
+        case ServerTestStep::reachable:
+            return "TestUnreachable";
+        case ServerTestStep::credentials:
+            return "TestCredentialsRefused";
+        case ServerTestStep::writable:
+            return "TestNotWritable";
+        case ServerTestStep::pass_phrase:
+            return "TestPassPhraseWrong";
+        case ServerTestStep::unknown:
+            break;
+    }
+    return "TestFailed";
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(AgentPort& agent, std::shared_ptr<EngineSettings> engine_settings,
+                           std::function<std::optional<Notice>()> engine_needed)
+    : agent_(agent),
+      engine_settings_(std::move(engine_settings)),
+      engine_needed_(std::move(engine_needed)) {}
 
 bool SettingsPage::run(const Outcome& outcome, const std::string& operation,
                        std::vector<Notice>& notices) {
@@ -26,13 +69,49 @@ bool SettingsPage::engine_ready(std::vector<Notice>& notices) {
     return true;
 }
 
+void SettingsPage::write_remote(JsonWriter& w, const std::string& address) {
+    w.key("server").value(address);
+    const auto location = parse_address(address);
+    w.key("remote").begin_object().key("parsed").value(location.has_value());
+    if (location) {
+        w.key("kind").value(kind_name(location->kind)).key("path").value(location->path);
+        w.key("host")
+            .value(location->host)
+            .key("port")
+            .value(location->port)
+            .key("user")
+            .value(location->user);
+        w.key("secure").value(location->secure).key("bucket").value(location->bucket);
+        w.key("endpoint").value(location->endpoint).key("region").value(location->region);
+        w.key("remote").value(location->remote);
+    }
+    w.end_object();
+}
+
 PageUpdate SettingsPage::refresh() {
     PageUpdate u{"settings", {}, {}, {}, false};
     JsonWriter w;
     w.begin_object();
+    // Each reading differs from the one before, so the page always takes it.
+    w.key("read").value(++reads_);
+    std::optional<HeldSettings> held;
+    if (engine_settings_) {
+        if (auto h = engine_settings_->read(); run(h.outcome, "get-database", u.live))
+            held = h.value;
+    }
     if (auto s = agent_.settings(); run(s.outcome, "Configuration", u.live)) {
-        w.key("server").value(s.value.server_address).key("name").value(s.value.backup_name);
-        w.key("user").value(s.value.user_name).key("local").value(s.value.local_location);
+        // What the engine holds comes first; the agent knows only what it was last told.
+        write_remote(
+            w, held ? address_of_destination(held->remote_destination) : s.value.server_address);
+        w.key("name").value(s.value.backup_name).key("user").value(s.value.user_name);
+        w.key("local").value(held ? held->local_destination : s.value.local_location);
+    }
+    if (held) {
+        w.key("localVersions")
+            .value(held->local_versions)
+            .key("remoteVersions")
+            .value(held->remote_versions);
+        w.key("encryption").value(held->encryption_on);
     }
     if (auto st = agent_.status(); st.ok()) {
         const StatusRecord& r = st.value;
@@ -45,6 +124,14 @@ PageUpdate SettingsPage::refresh() {
         w.key("remoteOn").value(!off(r.remote_status));
         w.key("scheduledOn").value(!off(r.backup_schedule));
     }
+    if (!test_result_.empty())
+        w.key("test")
+            .begin_object()
+            .key("result")
+            .value(test_result_)
+            .key("detail")
+            .value(test_detail_)
+            .end_object();
     w.end_object();
     u.data = w.str();
     return u;
@@ -64,33 +151,166 @@ bool SettingsPage::checkbox(const std::string& id, bool checked, std::vector<Not
     return true;
 }
 
+void SettingsPage::save_remote_location(const PageLink& link, std::vector<Notice>& notices) {
+    std::string address;
+    std::optional<RemoteKind> kind;
+    if (link.has("kind")) {
+        kind = kind_named(link.arg("kind"));
+        if (!kind) {
+            notices.push_back(Notice::error("RemoteKindUnknown", {link.arg("kind")}));
+            return;
+        }
+        RemoteLocation l;
+        l.kind = *kind;
+        l.path = link.arg("path");
+        l.host = link.arg("host");
+        l.port = link.arg("port");
+        if (l.kind == RemoteKind::sftp) l.user = link.arg("user");
+        l.secure = link.arg("secure") == "1";
+        l.bucket = link.arg("bucket");
+        l.endpoint = link.arg("endpoint");
+        l.region = link.arg("region");
+        l.remote = link.arg("remote");
+        auto composed = compose_address(l);
+        if (auto* bad = std::get_if<Notice>(&composed)) {
+            notices.push_back(*bad);
+            return;
+        }
+        address = std::get<std::string>(composed);
+    } else {
+        // An address given whole, as the agent takes it.
+        address = link.arg("server");
+        if (address.empty()) {
+            notices.push_back(Notice::error("ServerEmpty"));
+            return;
+        }
+    }
+    const std::string name = link.arg("name");
+    if (name.empty()) {
+        notices.push_back(Notice::error("BackupNameEmpty"));
+        return;
+    }
+    if (!engine_ready(notices)) return;
+    // The credentials go first: the agent hands them to the engine with the location.
+    const std::string user = link.arg("user");
+    if (kind && uses_credentials(*kind) && !user.empty() &&
+        !run(agent_.set_credentials(user, link.arg("password")), "Credentials", notices))
+        return;
+    const Outcome placed = agent_.set_remote_location(address, name);
+    if (placed.ok)
+        notices.push_back(Notice::info("RemoteLocationSaved", {address}));
+    else if (placed.not_available)
+        notices.push_back(Notice::error("NotAvailable", {"SetRemoteBackupLocation"}));
+    else
+        notices.push_back(Notice::error("RemoteLocationRefused", {address, placed.error}));
+}
+
+void SettingsPage::save_local_location(const PageLink& link, std::vector<Notice>& notices) {
+    const std::string folder = normalise_folder(link.arg("path"));
+    if (auto bad = check_path_text(folder)) {
+        notices.push_back(*bad);
+        return;
+    }
+    if (!engine_settings_) {
+        notices.push_back(Notice::error("NotAvailable", {"LocalBackupLocation"}));
+        return;
+    }
+    if (!engine_ready(notices)) return;
+    const Outcome placed = engine_settings_->set_local_location(folder);
+    if (placed.ok)
+        notices.push_back(Notice::info("LocalPoolSaved", {folder}));
+    else
+        notices.push_back(Notice::error("LocalPoolRefused", {folder, placed.error}));
+}
+
+void SettingsPage::save_versions(const PageLink& link, std::vector<Notice>& notices) {
+    const struct {
+        const char* arg;
+        Pool pool;
+    } pools[] = {{"local", Pool::local}, {"remote", Pool::remote}};
+    std::vector<std::pair<Pool, int>> counts;
+    for (const auto& p : pools) {
+        if (!link.has(p.arg)) continue;
+        const auto count = parse_count(link.arg(p.arg));
+        if (!count) {
+            notices.push_back(
+                Notice::error("VersionsInvalid", {link.arg(p.arg), std::to_string(kMostVersions)}));
+            return;
+        }
+        counts.emplace_back(p.pool, *count);
+    }
+    if (counts.empty() || !engine_ready(notices)) return;
+    if (!engine_settings_) {
+        notices.push_back(Notice::error("NotAvailable", {"retain"}));
+        return;
+    }
+    for (const auto& [pool, count] : counts) {
+        const Outcome set = engine_settings_->set_versions(pool, count);
+        if (!set.ok) {
+            notices.push_back(Notice::error("VersionsRefused", {std::to_string(count), set.error}));
+            return;
+        }
+    }
+    notices.push_back(Notice::info("SettingsSaved"));
+}
+
+void SettingsPage::set_pass_phrase(const PageLink& link, std::vector<Notice>& notices) {
+    const std::string phrase = link.arg("value");
+    if (phrase.empty()) {
+        notices.push_back(Notice::error("PassPhraseEmpty"));
+        return;
+    }
+    if (link.arg("confirm") != phrase) {
+        notices.push_back(Notice::error("PassPhraseMismatch"));
+        return;
+    }
+    if (!engine_ready(notices)) return;
+    const Outcome set = agent_.set_pass_phrase(phrase);
+    if (set.ok)
+        notices.push_back(Notice::info("PassPhraseSet"));
+    else if (set.not_available)
+        notices.push_back(Notice::error("NotAvailable", {"EnableEncryption"}));
+    else
+        notices.push_back(Notice::error("PassPhraseRefused", {set.error}));
+}
+
+void SettingsPage::test_server(std::vector<Notice>& notices) {
+    if (!engine_ready(notices)) return;
+    const Outcome tested = agent_.test_server();
+    if (tested.ok) {
+        test_result_ = "ok";
+        test_detail_.clear();
+        notices.push_back(Notice::info("ServerAnswered"));
+        return;
+    }
+    if (tested.not_available) {
+        notices.push_back(Notice::error("NotAvailable", {"TestBackendServer"}));
+        return;
+    }
+    const ServerTestStep step = failed_step(tested.error);
+    test_result_ = step_name(step);
+    test_detail_ = tested.error;
+    notices.push_back(Notice::error(step_notice(step)));
+}
+
 bool SettingsPage::act(const PageLink& link, std::vector<Notice>& notices) {
     const std::string& a = link.action;
     if (a == "remotelocation") {
-        const std::string server = link.arg("server"), name = link.arg("name");
-        if (server.empty())
-            notices.push_back(Notice::error("ServerEmpty"));
-        else if (name.empty())
-            notices.push_back(Notice::error("BackupNameEmpty"));
-        else if (engine_ready(notices) &&
-                 run(agent_.set_remote_location(server, name), "SetRemoteBackupLocation", notices))
-            notices.push_back(Notice::info("SettingsSaved"));
+        save_remote_location(link, notices);
     } else if (a == "credentials") {
         const std::string user = link.arg("user"), password = link.arg("password");
         if (user.empty())
             notices.push_back(Notice::error("UserEmpty"));
         else if (run(agent_.set_credentials(user, password), "Credentials", notices))
             notices.push_back(Notice::info("SettingsSaved"));
+    } else if (a == "localpool") {
+        save_local_location(link, notices);
+    } else if (a == "versions") {
+        save_versions(link, notices);
     } else if (a == "passphrase") {
-        const std::string phrase = link.arg("value");
-        if (phrase.empty())
-            notices.push_back(Notice::error("PassPhraseEmpty"));
-        else if (engine_ready(notices) &&
-                 run(agent_.set_pass_phrase(phrase), "EnableEncryption", notices))
-            notices.push_back(Notice::info("SettingsSaved"));
+        set_pass_phrase(link, notices);
     } else if (a == "testserver") {
-        if (engine_ready(notices) && run(agent_.test_server(), "TestBackendServer", notices))
-            notices.push_back(Notice::info("ServerAnswered"));
+        test_server(notices);
     } else {
         return false;
     }
