@@ -4,7 +4,6 @@
 #include "agent/automation/agent.h"
 #include "agent/automation/agent_guard.h"
 #include "agent/logged_call.h"
-#include "agent/status_unavailable.h"
 
 namespace {
 
@@ -86,12 +85,8 @@ HRESULT CAgent::HideTrayIcon() {
 }
 
 HRESULT CAgent::TestBackendServer() {
-    // Whatever went wrong, the caller learns only that the server could not be tested.
-    return agent_guard(
-        [&] {
-            bf::command_test_target test;
-            execute(test);
-            return S_OK;
-        },
-        engine_failure_policy::fixed(status_unavailable_text));
+    // The engine's own text names the step of the test that failed, so it reaches the
+    // caller (like every other method's failure) instead of a fixed text.
+    bf::command_test_target test;
+    return send(*this, test);
 }

@@ -50,8 +50,8 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
          {{0, R"(<error result="5102" msg="unknown queue"/>)"}},
          "5102:unknown queue"},
         {"TestBackendServer",
-         {{0, R"(<target/><error result="5110" msg="unreachable"/>)"}},
-         "could not find status for this thread"},
+         {{0, R"(<target/><error result="5110" msg="remote target cannot be written: /srv"/>)"}},
+         "5110:remote target cannot be written: /srv"},
         {"TestBackendServer", {{0, R"(<target name="srv"/>)"}}, nullptr},
     };
     for (const auto& c : cases) {
@@ -77,14 +77,12 @@ TEST_F(BackupControlTest, WithoutAnEngineEveryMethodFails) {
                                                {"PauseRemoteBackup"},
                                                {"ResumeRemoteBackup"},
                                                {"AbortQueue", "1"},
-                                               {"HideTrayIcon"}}) {
+                                               {"HideTrayIcon"},
+                                               {"TestBackendServer"}}) {
         const auto r = autocall({call});
         EXPECT_EQ(r.exit_code, 1) << call[0];
         EXPECT_EQ(r.err, "error 0x80004005: The backup engine is not running\n") << call[0];
     }
-    const auto test = autocall({{"TestBackendServer"}});
-    EXPECT_EQ(test.exit_code, 1);
-    EXPECT_EQ(test.err, "error 0x80004005: could not find status for this thread\n");
 }
 
 TEST_F(BackupControlTest, InitialBackupLogsItsSteps) {
