@@ -18,6 +18,7 @@
 #include "backupengine/group_flush.h"
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
+#include "backupengine/daily_schedule.h"
 #include "backupengine/retain_pruning.h"
 #include "backupengine/temporary_journal.h"
 
@@ -350,9 +351,8 @@ void backup_engine::scan(const scan_request& request) {
 void backup_engine::request_scheduled_if_due() {
     auto s = current_settings();
     if (!s->scheduled_enabled || s->scheduled.roots().empty()) return;
-    auto last = catalogue_.object("schedule", "");
-    std::int64_t last_run = last ? std::atoll(last->value_or("lastRun", "0").c_str()) : 0;
-    if (std::time(nullptr) - last_run < 24 * 60 * 60) return;
+    auto schedule = read_schedule(catalogue_);
+    if (!scheduled_run_due(std::time(nullptr), schedule.last_run, schedule.minute)) return;
     catalogue_.update("schedule", "", {{"lastRun", std::to_string(std::time(nullptr))}});
     request_scan({false, {}, true});
 }

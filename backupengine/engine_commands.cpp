@@ -11,6 +11,7 @@
 
 #include "backupengine/backup_engine.h"
 #include "backupengine/configuration_kinds.h"
+#include "backupengine/daily_schedule.h"
 #include "backupengine/long_name_form.h"
 #include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
@@ -258,7 +259,8 @@ std::string backup_engine::status_reply() {
         .add("VaultStatus", "Disabled")
         .add("BackupStatus", backup_status)
         .add("BackupLast", last ? log_time_text(last) : std::string())
-        .add("BackupSchedule", s->scheduled_enabled ? "enabled" : "disabled")
+        .add("BackupSchedule",
+             schedule_status(s->scheduled_enabled, std::time(nullptr), read_schedule(catalogue_)))
         .add("LocalPool", s->local_root)
         .add("ServerPool", s->remote_root)
         .add("ServerPoolActive", std::to_string(remote.active_bytes))
