@@ -58,9 +58,12 @@ class ChannelEngineSettings final : public EngineSettings {
             if (name == local_retain) h.local_versions = retain.category1files;
             if (name == remote_retain) h.remote_versions = retain.category1files;
         }
-        for (const auto& config : database.config_sets)
+        for (const auto& config : database.config_sets) {
             if (config.EncryptionMethod != bf::undefined_int)
                 h.encryption_on = config.EncryptionMethod != 0;
+            if (config.targetBackupTime >= 0 && config.targetBackupTime < 24 * 60)
+                h.schedule_minute = config.targetBackupTime;
+        }
         return r;
     }
 
@@ -81,6 +84,14 @@ class ChannelEngineSettings final : public EngineSettings {
             retain.category1files = count;
             retain.category1gap = 1;
             bf::execute_command_strict(retain);
+        });
+    }
+
+    Outcome set_schedule_minute(int minute) override {
+        return exchange([&] {
+            bf::command_config_set config;
+            config.targetBackupTime = minute;
+            bf::execute_command_strict(config);
         });
     }
 };

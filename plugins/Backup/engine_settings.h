@@ -15,6 +15,7 @@ struct HeldSettings {
     std::string local_destination;                  // replicate.dst of "Group1Local"
     int local_versions = -1, remote_versions = -1;  // category1files of the retains; -1: not set
     bool encryption_on = false;                     // EncryptionMethod other than 0
+    int schedule_minute = -1;  // targetBackupTime: the scheduled backup's time of day; -1: none
 };
 
 class EngineSettings {
@@ -25,6 +26,8 @@ class EngineSettings {
     virtual Outcome set_local_location(const std::string& folder) = 0;
     // How many versions of a file the pool keeps.
     virtual Outcome set_versions(Pool pool, int count) = 0;
+    // The time of day of the scheduled backup, in minutes after midnight.
+    virtual Outcome set_schedule_minute(int minute) = 0;
 };
 
 }  // namespace backup

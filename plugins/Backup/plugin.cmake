@@ -50,11 +50,19 @@ add_dependencies(Backup Backup_files)
 quorvex_add_test(NAME backup_e2e_test
   SOURCES
     backup_e2e_test.cpp
+    settings_e2e_test.cpp
   LIBS platform_process
-  RESOURCE_LOCK engine_port TIMEOUT 300)
+  RESOURCE_LOCK engine_port TIMEOUT 600)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)
+# The settings tests read the engine's configuration with enginecmd (tools/ comes later).
+function(backup_e2e_test_needs_enginecmd)
+  if(TARGET enginecmd)
+    add_dependencies(backup_e2e_test enginecmd)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL backup_e2e_test_needs_enginecmd)
 set_tests_properties(backup_e2e_test PROPERTIES LABELS display)
 
 find_package(benchmark QUIET)

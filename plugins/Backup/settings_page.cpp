@@ -1,6 +1,7 @@
 #include "plugins/Backup/settings_page.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "plugins/Backup/backup_pages.h"
 #include "plugins/Backup/input_checks.h"
@@ -20,6 +21,26 @@ std::optional<int> parse_count(const std::string& text) {
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (value < 1 || value > kMostVersions) return std::nullopt;
     return value;
+}
+
+// "H:MM" or "HH:MM" as minutes after midnight.
+std::optional<int> parse_time_of_day(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
+        return std::nullopt;
+    int hours = 0, minutes = 0;
+    const char* end = text.data() + text.size();
+    if (std::from_chars(text.data(), text.data() + colon, hours).ptr != text.data() + colon ||
+        std::from_chars(text.data() + colon + 1, end, minutes).ptr != end)
+        return std::nullopt;
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
+    return hours * 60 + minutes;
+}
+
+std::string time_of_day(int minute) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", minute / 60 % 24, minute % 60);
+    return text;
 }
 
 // Kinds whose server asks for a user name and password (S3: access key id and secret key).
@@ -112,6 +133,8 @@ PageUpdate SettingsPage::refresh() {
             .key("remoteVersions")
             .value(held->remote_versions);
         w.key("encryption").value(held->encryption_on);
+        w.key("scheduleAt")
+            .value(held->schedule_minute >= 0 ? time_of_day(held->schedule_minute) : std::string());
     }
     if (auto st = agent_.status(); st.ok()) {
         const StatusRecord& r = st.value;
@@ -197,12 +220,16 @@ void SettingsPage::save_remote_location(const PageLink& link, std::vector<Notice
         !run(agent_.set_credentials(user, link.arg("password")), "Credentials", notices))
         return;
     const Outcome placed = agent_.set_remote_location(address, name);
-    if (placed.ok)
+    if (placed.ok) {
         notices.push_back(Notice::info("RemoteLocationSaved", {address}));
-    else if (placed.not_available)
+        // The last test was of another location.
+        test_result_.clear();
+        test_detail_.clear();
+    } else if (placed.not_available) {
         notices.push_back(Notice::error("NotAvailable", {"SetRemoteBackupLocation"}));
-    else
+    } else {
         notices.push_back(Notice::error("RemoteLocationRefused", {address, placed.error}));
+    }
 }
 
 void SettingsPage::save_local_location(const PageLink& link, std::vector<Notice>& notices) {
@@ -252,6 +279,25 @@ void SettingsPage::save_versions(const PageLink& link, std::vector<Notice>& noti
         }
     }
     notices.push_back(Notice::info("SettingsSaved"));
+}
+
+void SettingsPage::save_schedule_time(const PageLink& link, std::vector<Notice>& notices) {
+    const std::string at = link.arg("at");
+    const auto minute = parse_time_of_day(at);
+    if (!minute) {
+        notices.push_back(Notice::error("ScheduleTimeInvalid", {at}));
+        return;
+    }
+    if (!engine_settings_) {
+        notices.push_back(Notice::error("NotAvailable", {"targetBackupTime"}));
+        return;
+    }
+    if (!engine_ready(notices)) return;
+    const Outcome set = engine_settings_->set_schedule_minute(*minute);
+    if (set.ok)
+        notices.push_back(Notice::info("ScheduleSaved", {time_of_day(*minute)}));
+    else
+        notices.push_back(Notice::error("ScheduleRefused", {time_of_day(*minute), set.error}));
 }
 
 void SettingsPage::set_pass_phrase(const PageLink& link, std::vector<Notice>& notices) {
@@ -307,6 +353,8 @@ bool SettingsPage::act(const PageLink& link, std::vector<Notice>& notices) {
         save_local_location(link, notices);
     } else if (a == "versions") {
         save_versions(link, notices);
+    } else if (a == "schedule") {
+        save_schedule_time(link, notices);
     } else if (a == "passphrase") {
         set_pass_phrase(link, notices);
     } else if (a == "testserver") {

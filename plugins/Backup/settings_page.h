@@ -37,6 +37,7 @@ class SettingsPage {
     void save_remote_location(const PageLink& link, std::vector<Notice>& notices);
     void save_local_location(const PageLink& link, std::vector<Notice>& notices);
     void save_versions(const PageLink& link, std::vector<Notice>& notices);
+    void save_schedule_time(const PageLink& link, std::vector<Notice>& notices);
     void set_pass_phrase(const PageLink& link, std::vector<Notice>& notices);
     void test_server(std::vector<Notice>& notices);
     void write_remote(JsonWriter& w, const std::string& address);

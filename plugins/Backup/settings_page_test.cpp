@@ -102,6 +102,10 @@ TEST_F(SettingsPageTest, FieldsThatCannotBeUsedSendNothing) {
         {"versions?local=0", "VersionsInvalid"},
         {"versions?remote=ten", "VersionsInvalid"},
         {"versions?local=10000", "VersionsInvalid"},
+        {"schedule?at=24:00", "ScheduleTimeInvalid"},
+        {"schedule?at=2:3", "ScheduleTimeInvalid"},
+        {"schedule?at=02%3A30pm", "ScheduleTimeInvalid"},
+        {"schedule?at=", "ScheduleTimeInvalid"},
         {"passphrase?value=&confirm=", "PassPhraseEmpty"},
         {"passphrase?value=secret&confirm=secrets", "PassPhraseMismatch"},
         {"passphrase?value=secret", "PassPhraseMismatch"},
@@ -124,6 +128,8 @@ TEST_F(SettingsPageTest, ARefusedChangeShowsTheRefusalAndWhatTheEngineHolds) {
         Outcome::failure("5103:the folder is in a protected folder: /home/u/x");
     engine_->outcomes["set_local_location"] = Outcome::failure("5103:the pool root is refused: /");
     engine_->outcomes["set_versions"] = Outcome::failure("5102:category1files out of range");
+    engine_->outcomes["set_schedule_minute"] =
+        Outcome::failure("5102:targetBackupTime is not a number");
     agent_.outcomes["set_pass_phrase"] =
         Outcome::failure("5105:the pool holds copies under another pass phrase");
     const struct {
@@ -143,6 +149,10 @@ TEST_F(SettingsPageTest, ARefusedChangeShowsTheRefusalAndWhatTheEngineHolds) {
          "VersionsRefused",
          {"3", "5102:category1files out of range"},
          R"("localVersions":3)"},
+        {"schedule?at=2:30",
+         "ScheduleRefused",
+         {"02:30", "5102:targetBackupTime is not a number"},
+         R"("scheduleAt":"02:30")"},
         {"passphrase?value=p&confirm=p",
          "PassPhraseRefused",
          {"5105:the pool holds copies under another pass phrase"},
@@ -170,6 +180,12 @@ TEST_F(SettingsPageTest, AChangeTheEngineTookIsShownFromItsConfiguration) {
     a = click("versions?local=5&remote=30");
     EXPECT_EQ(ids(a), std::vector<std::string>{"SettingsSaved"});
     EXPECT_TRUE(has(a.data, R"("localVersions":5,"remoteVersions":30)")) << a.data;
+
+    a = click("schedule?at=2:05");
+    EXPECT_EQ(ids(a), std::vector<std::string>{"ScheduleSaved"});
+    EXPECT_EQ(a.notices[0].args, std::vector<std::string>{"02:05"});
+    EXPECT_EQ(engine_->changes.back(), "set_schedule_minute(125)");
+    EXPECT_TRUE(has(a.data, R"("scheduleAt":"02:05")")) << a.data;
 
     engine_->held.encryption_on = true;
     a = click("passphrase?value=long%20secret&confirm=long%20secret");
@@ -244,6 +260,16 @@ TEST_F(SettingsPageTest, AFailedServerTestNamesItsStep) {
     const Answer a = click("testserver");
     EXPECT_EQ(ids(a), std::vector<std::string>{"ServerAnswered"});
     EXPECT_TRUE(has(a.data, R"("test":{"result":"ok","detail":""})")) << a.data;
+
+    // A refused location leaves the test standing; another location takes it away.
+    agent_.outcomes["test_server"] =
+        Outcome::failure("5110:remote target cannot be written: /srv/pool");
+    click("testserver");
+    agent_.outcomes["set_remote_location"] = Outcome::failure("5103:refused");
+    EXPECT_TRUE(
+        has(click("remotelocation?kind=folder&path=%2Fa&name=n").data, R"("result":"writable")"));
+    agent_.outcomes.erase("set_remote_location");
+    EXPECT_FALSE(has(click("remotelocation?kind=folder&path=%2Fb&name=n").data, R"("test":)"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class FakeEngineSettings final : public EngineSettings {
     std::vector<std::string> changes;
     int reads = 0;
     Outcome read_outcome;
-    std::map<std::string, Outcome> outcomes;  // by operation: "set_local_location", "set_versions"
+    std::map<std::string, Outcome> outcomes;  // by operation, e.g. "set_versions"
 
     Result<HeldSettings> read() override {
         ++reads;
@@ -33,6 +33,13 @@ class FakeEngineSettings final : public EngineSettings {
                           ")");
         const Outcome o = outcome("set_versions");
         if (o.ok) (pool == Pool::local ? held.local_versions : held.remote_versions) = count;
+        return o;
+    }
+
+    Outcome set_schedule_minute(int minute) override {
+        changes.push_back("set_schedule_minute(" + std::to_string(minute) + ")");
+        const Outcome o = outcome("set_schedule_minute");
+        if (o.ok) held.schedule_minute = minute;
         return o;
     }
 

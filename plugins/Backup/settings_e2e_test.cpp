@@ -1,0 +1,225 @@
+// The settings page end to end: the real window, agent and engine stand-in. Fields are
+// filled by real clicks and key presses; what the engine then holds is read back from
+// the page after a reload and from the engine's own configuration.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/Backup/testing/backup_window.h"
+
+namespace {
+
+using namespace backup_e2e;
+
+// A suite of its own: a fresh engine and window, so the settings changed here meet no
+// other test.
+class SettingsEndToEnd : public BackupEndToEnd {
+  protected:
+    static void SetUpTestSuite() {
+        // The suite before may still be ending its engine, which holds the port.
+        wait_for([] { return platform::process::find_by_name("FilePathSrv.exe").empty(); }, 10s);
+        engine_pids_.clear();
+        BackupEndToEnd::SetUpTestSuite();
+    }
+
+    // Clicks a field, empties it with the keyboard and types `text`, as a user would.
+    static ::testing::AssertionResult type_into(const std::string& selector,
+                                                const std::string& text) {
+        if (!click_on(selector)) return ::testing::AssertionFailure() << "no " << selector;
+        std::string keys = "xdotool key End && xdotool key --repeat 100 --delay 1 BackSpace";
+        if (!text.empty()) keys += " && xdotool type --delay 5 " + quote(text);
+        if (sh(keys) != 0) return ::testing::AssertionFailure() << "typing into " << selector;
+        return ::testing::AssertionSuccess();
+    }
+    static void press_return() { sh("xdotool key Return"); }
+
+    // Types each (selector, text) until the page shows `made` (the address the fields
+    // make): on a busy display a key can go astray, and then the fields are typed again.
+    static ::testing::AssertionResult fill(
+        const std::vector<std::pair<std::string, std::string>>& fields, const std::string& made) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            for (const auto& [selector, text] : fields)
+                if (auto typed = type_into(selector, text); !typed) return typed;
+            if (wait_for([&] { return page_text().find(made) != std::string::npos; }, 3s))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the fields do not make " << made << "; the page reads:\n"
+               << page_text();
+    }
+
+    static ::testing::AssertionResult shows(const std::string& text) {
+        std::string seen;
+        if (wait_for([&] { return (seen = page_text()).find(text) != std::string::npos; }, 20s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the page does not show \"" << text << "\"; it reads:\n"
+               << seen;
+    }
+
+    // The engine's configuration, as enginecmd reads it.
+    static std::string engine_configuration() {
+        const fs::path out = root_ / "database.txt";
+        fs::remove(out);
+        sh("(./enginecmd '<get-database/>' >" + quote(out.string()) + ")");
+        return read_file(out);
+    }
+    // The value of `key` in the engine object element that starts with `element`.
+    static std::string held(const std::string& element, const std::string& key) {
+        const std::string db = engine_configuration();
+        const std::size_t at = db.find(element);
+        if (at == std::string::npos) return "<no " + element + ">";
+        const std::string object = db.substr(at, db.find("/>", at) - at);
+        const std::size_t k = object.find(" " + key + "=\"");
+        if (k == std::string::npos) return "<no " + key + ">";
+        const std::size_t from = k + key.size() + 3;
+        return object.substr(from, object.find('"', from) - from);
+    }
+    static std::string held_address() {
+        const std::string text = page_text();
+        const std::string label = "The engine holds: ";
+        const std::size_t at = text.find(label);
+        return at == std::string::npos
+                   ? std::string()
+                   : text.substr(at + label.size(), text.find(" · ", at) - at - label.size());
+    }
+};
+
+TEST_F(SettingsEndToEnd, AnSftpLocationTypedIntoTheFormIsShownAsTheEngineHoldsItAfterAReload) {
+    ASSERT_TRUE(show("settings"));
+    snapshot("settings-start");
+    ASSERT_TRUE(click_on("#k-sftp"));
+    const std::string address = "sftp://me@corp@127.0.0.1:2222/srv/backups/laptop 1";
+    ASSERT_TRUE(fill({{"#r-host", "127.0.0.1"},
+                      {"#r-port", "2222"},
+                      {"#r-path", "/srv/backups/laptop 1"},
+                      {"#user", "me@corp"},
+                      {"#bname", "laptop"}},
+                     address));
+    ASSERT_TRUE(type_into("#password", "s3cret"));
+    press_return();
+    ASSERT_TRUE(shows("The settings were saved. The remote location is now " + address + "."));
+    snapshot("settings-sftp-saved");
+    EXPECT_EQ(held("<action name=\"Group1Remote\"", "replicate.dst"), address + "/");
+
+    // A new page reads what the engine holds and takes it apart into the form's fields.
+    ASSERT_TRUE(show("dashboard"));
+    ASSERT_TRUE(show("settings"));
+    EXPECT_TRUE(shows("The engine holds: " + address + " · "));
+    EXPECT_TRUE(shows(
+        "An SFTP server: host 127.0.0.1, port 2222, user me@corp, folder /srv/backups/laptop 1"));
+    snapshot("settings-sftp-reloaded");
+
+    // The engine cannot reach such a server yet: the test names that step, the engine's
+    // text is behind "Details".
+    ASSERT_TRUE(click_on("#test-server"));
+    ASSERT_TRUE(shows("The server test failed: the server could not be reached."));
+    EXPECT_TRUE(shows("✗ The server can be reached"));
+    EXPECT_EQ(page_text().find("5110:"), std::string::npos)
+        << "details shown before they were asked for";
+    ASSERT_TRUE(click_on("#test-details summary"));
+    EXPECT_TRUE(shows("5110:"));
+    snapshot("settings-test-failed");
+}
+
+TEST_F(SettingsEndToEnd, ARefusedRemoteLocationShowsTheRefusalAndTheFormShowsWhatTheEngineHolds) {
+    ASSERT_TRUE(show("settings"));
+    ASSERT_TRUE(shows("The engine holds: "));
+    const std::string before = held_address();
+    ASSERT_FALSE(before.empty());
+    // The home folder is no place for a pool.
+    ASSERT_TRUE(click_on("#k-folder"));
+    ASSERT_TRUE(type_into("#r-path", root_.string()));
+    ASSERT_TRUE(type_into("#bname", "laptop"));
+    press_return();
+    ASSERT_TRUE(shows("The backup engine did not accept the remote location " + root_.string() +
+                      ": 5103:"));
+    EXPECT_EQ(held_address(), before);
+    EXPECT_EQ(page_text().find("The settings were saved"), std::string::npos);
+    snapshot("settings-remote-refused");
+}
+
+TEST_F(SettingsEndToEnd, APassPhraseIsSetOnlyWhenBothFieldsMatch) {
+    ASSERT_TRUE(show("settings"));
+    ASSERT_TRUE(shows("Encryption of the remote copies: off"));
+    ASSERT_TRUE(type_into("#passphrase", "correct horse"));
+    ASSERT_TRUE(type_into("#passphrase2", "correct hose"));
+    press_return();
+    ASSERT_TRUE(shows("The two pass phrases differ"));
+    EXPECT_EQ(held("<config-set", "EncryptionMethod"), "0");
+    EXPECT_TRUE(shows("Encryption of the remote copies: off"));
+    snapshot("settings-passphrase-mismatch");
+
+    ASSERT_TRUE(type_into("#passphrase", "correct horse"));
+    ASSERT_TRUE(type_into("#passphrase2", "correct horse"));
+    press_return();
+    ASSERT_TRUE(shows("The pass phrase was set"));
+    EXPECT_TRUE(shows("Encryption of the remote copies: on"));
+    EXPECT_EQ(held("<config-set", "EncryptionMethod"), "1");
+    EXPECT_EQ(page_text().find("correct horse"), std::string::npos);
+    snapshot("settings-encryption-on");
+}
+
+TEST_F(SettingsEndToEnd, TheLocalPoolMovesOnlyWhereTheEngineAcceptsIt) {
+    ASSERT_TRUE(show("settings"));
+    const std::string before = held("<action name=\"Group1Local\"", "replicate.dst");
+    ASSERT_EQ(before.front(), '/') << before;
+    ASSERT_TRUE(shows("The engine holds: " + before + "."));
+
+    ASSERT_TRUE(type_into("#local-path", root_.string()));
+    press_return();
+    ASSERT_TRUE(
+        shows("The backup engine did not accept " + root_.string() + " as the local pool: 5103:"));
+    EXPECT_TRUE(shows("The engine holds: " + before + "."));
+    EXPECT_EQ(held("<action name=\"Group1Local\"", "replicate.dst"), before);
+    snapshot("settings-local-refused");
+
+    const fs::path moved = root_ / "pool2";
+    ASSERT_TRUE(type_into("#local-path", moved.string()));
+    press_return();
+    ASSERT_TRUE(shows("The local pool is now " + moved.string() + "."));
+    EXPECT_TRUE(shows("The engine holds: " + moved.string() + "."));
+    EXPECT_EQ(held("<action name=\"Group1Local\"", "replicate.dst"), moved.string());
+    EXPECT_TRUE(fs::exists(moved / ".fpsrv-pool"));
+    snapshot("settings-local-moved");
+
+    // And back where it was.
+    follow("click:localpool?path=" + link_value(before));
+    EXPECT_TRUE(shows("The local pool is now " + before + "."));
+}
+
+TEST_F(SettingsEndToEnd, VersionsKeptAreWhatTheEngineHolds) {
+    ASSERT_TRUE(show("settings"));
+    ASSERT_TRUE(type_into("#v-local", "5"));
+    ASSERT_TRUE(type_into("#v-remote", "7"));
+    press_return();
+    ASSERT_TRUE(shows("The settings were saved."));
+    EXPECT_EQ(held("<retain name=\"local\"", "category1files"), "5");
+    EXPECT_EQ(held("<retain name=\"remote\"", "category1files"), "7");
+
+    ASSERT_TRUE(type_into("#v-local", "0"));
+    press_return();
+    ASSERT_TRUE(shows("The number of versions \"0\" must be a whole number from 1 to 9999."));
+    EXPECT_EQ(held("<retain name=\"local\"", "category1files"), "5");
+    snapshot("settings-versions");
+}
+
+TEST_F(SettingsEndToEnd, TheScheduledBackupRunsAtTheTimeOfDaySet) {
+    ASSERT_TRUE(show("settings"));
+    ASSERT_TRUE(type_into("#schedule-at", "2:30"));
+    press_return();
+    ASSERT_TRUE(shows("The scheduled backup runs daily at 02:30."));
+    EXPECT_EQ(held("<config-set", "targetBackupTime"), "150");
+    ASSERT_TRUE(click_on("#cb-scheduled"));
+    ASSERT_TRUE(shows("Scheduled backup is on."));
+    EXPECT_TRUE(shows("Schedule: daily at 02:30, "));
+    EXPECT_TRUE(shows(", next run "));
+    snapshot("settings-schedule");
+
+    ASSERT_TRUE(type_into("#schedule-at", "25:00"));
+    press_return();
+    ASSERT_TRUE(shows("The time \"25:00\" is not a time of day such as 02:30."));
+    EXPECT_EQ(held("<config-set", "targetBackupTime"), "150");
+}
+
+}  // namespace
