@@ -7,6 +7,23 @@
 namespace backup {
 
 ServerTestStep failed_step(std::string_view engine_text) {
+    // The engine names the step first: "5110:credentials: the server refused ...".
+    std::string_view message = engine_text;
+    if (const std::size_t colon = message.find(':');
+        colon != std::string_view::npos && colon > 0 &&
+        message.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos)
+        message.remove_prefix(colon + 1);
+    static const struct {
+        std::string_view named;
+        ServerTestStep step;
+    } named_steps[] = {{"reach: ", ServerTestStep::reachable},
+                       {"credentials: ", ServerTestStep::credentials},
+                       {"pool: ", ServerTestStep::writable},
+                       {"write: ", ServerTestStep::writable},
+                       {"pass phrase: ", ServerTestStep::pass_phrase}};
+    for (const auto& n : named_steps)
+        if (message.substr(0, n.named.size()) == n.named) return n.step;
+    // Otherwise the words of the engine's text tell.
     std::string text(engine_text);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return std::tolower(c); });

@@ -247,6 +247,20 @@ TEST_F(SettingsPageTest, AFailedServerTestNamesItsStep) {
         {"5110:the pass phrase does not match the remote pool's", "TestPassPhraseWrong",
          "passphrase"},
         {"could not find status for this thread", "TestFailed", "unknown"},
+        // The step the engine names comes first, whatever words follow it.
+        {"5110:reach: cannot reach sftp://nas/b: dial tcp: connection refused", "TestUnreachable",
+         "reachable"},
+        {"5110:credentials: the server refused the user name or password for sftp://nas/b: ssh: "
+         "unable to "
+         "authenticate",
+         "TestCredentialsRefused", "credentials"},
+        {"5110:write: the remote folder cannot be written: permission denied", "TestNotWritable",
+         "writable"},
+        {"5110:pool: the folder holds files that are not the engine's pool: /b", "TestNotWritable",
+         "writable"},
+        {"5110:pass phrase: the pool was encrypted with another pass phrase (password mismatch)",
+         "TestPassPhraseWrong", "passphrase"},
+        {"5110:location: the address cannot be read", "TestFailed", "unknown"},
     };
     for (const auto& c : cases) {
         agent_.outcomes["test_server"] = Outcome::failure(c.error);
