@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string>
 #include <utility>
 
 #include "plugins/Backup/page_link.h"
@@ -34,6 +35,41 @@ std::string percent_encode(std::string_view text) {
             out += '%';
             out += digits[c >> 4];
             out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// A user name or path inside a server address: the engine decodes %XX there, so a "%"
+// (and "?" and "#", which could end the path) is written as one.
+std::string escape_part(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c == '%' || c == '?' || c == '#') {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Every %XX back to its byte (but a NUL); any other "%" stays, as the engine reads it.
+std::string unescape_part(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text[i] == '%' && i + 2 < text.size() &&
+                            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+                            text.substr(i + 1, 2) != "00";
+        if (escape) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
         }
     }
     return out;
@@ -88,7 +124,7 @@ std::string host_and_port(const RemoteLocation& l) {
 bool split_authority(std::string_view authority, RemoteLocation& l) {
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
-        l.user = authority.substr(0, at);
+        l.user = unescape_part(authority.substr(0, at));
         authority.remove_prefix(at + 1);
     }
     const std::size_t colon = authority.rfind(':');
@@ -104,7 +140,7 @@ bool split_authority(std::string_view authority, RemoteLocation& l) {
 std::optional<RemoteLocation> parse_server(std::string_view rest, RemoteLocation l) {
     const std::size_t slash = rest.find('/');
     if (!split_authority(rest.substr(0, slash), l)) return std::nullopt;
-    l.path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+    l.path = slash == std::string_view::npos ? std::string("/") : unescape_part(rest.substr(slash));
     return l;
 }
 
@@ -116,7 +152,7 @@ std::optional<RemoteLocation> parse_s3(std::string_view rest) {
     rest = rest.substr(0, q);
     const std::size_t slash = rest.find('/');
     l.bucket = rest.substr(0, slash);
-    if (slash != std::string_view::npos) l.path = rest.substr(slash + 1);
+    if (slash != std::string_view::npos) l.path = unescape_part(rest.substr(slash + 1));
     while (!query.empty()) {
         const std::size_t amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
@@ -172,19 +208,20 @@ std::variant<std::string, Notice> compose_address(const RemoteLocation& l) {
             if (auto bad = check_server_fields(l)) return *bad;
             if (l.user.find_first_of("/") != std::string::npos || has_control(l.user))
                 return Notice::error("RemoteUserInvalid", {l.user});
-            return std::string(kSftp) + (l.user.empty() ? "" : l.user + "@") + host_and_port(l) +
-                   l.path;
+            return std::string(kSftp) + (l.user.empty() ? "" : escape_part(l.user) + "@") +
+                   host_and_port(l) + escape_part(l.path);
         }
         case RemoteKind::webdav:
             if (auto bad = check_server_fields(l)) return *bad;
-            return std::string(l.secure ? kWebdavs : kWebdav) + host_and_port(l) + l.path;
+            return std::string(l.secure ? kWebdavs : kWebdav) + host_and_port(l) +
+                   escape_part(l.path);
         case RemoteKind::s3: {
             if (l.bucket.empty()) return Notice::error("BucketEmpty");
             if (!valid_bucket(l.bucket)) return Notice::error("BucketInvalid", {l.bucket});
             std::string path = l.path;
             path.erase(0, path.find_first_not_of('/'));
-            if (path.find_first_of("?#") != std::string::npos || has_control(path))
-                return Notice::error("BucketPathInvalid", {l.path});
+            if (has_control(path)) return Notice::error("PathHasControl", {l.path});
+            path = escape_part(path);
             if (!l.endpoint.empty() && !starts_with(l.endpoint, "http://") &&
                 !starts_with(l.endpoint, "https://"))
                 return Notice::error("EndpointInvalid", {l.endpoint});

@@ -6,6 +6,8 @@
 //   webdav   webdav://host[:port]/path, webdavs://host[:port]/path
 //   s3       s3://bucket[/path][?endpoint=<URL>][&region=<region>]  (values percent-encoded)
 //   rclone   NAME:path  (a remote of the user's own rclone configuration)
+// In the user names and paths of sftp, webdav and s3 addresses a "%", "?" and "#" are
+// written as %XX: the engine decodes %XX there.
 #include <optional>
 #include <string>
 #include <string_view>

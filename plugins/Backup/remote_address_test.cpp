@@ -47,7 +47,7 @@ TEST(RemoteAddress, EveryKindComposesAndReadsBack) {
     } cases[] = {
         {folder("/srv/backup pool/100%"), "/srv/backup pool/100%"},
         {server(RemoteKind::sftp, "me@corp", "nas.local", "2222", "/srv/my backups/50%x"),
-         "sftp://me@corp@nas.local:2222/srv/my backups/50%x"},
+         "sftp://me@corp@nas.local:2222/srv/my backups/50%25x"},
         {server(RemoteKind::sftp, "", "nas", "", "/"), "sftp://nas/"},
         {server(RemoteKind::sftp, "u", "[::1]", "22", "/p"), "sftp://u@[::1]:22/p"},
         {server(RemoteKind::sftp, "", "[fe80::1]", "", "/p q"), "sftp://[fe80::1]/p q"},
@@ -55,13 +55,15 @@ TEST(RemoteAddress, EveryKindComposesAndReadsBack) {
                 true),
          "webdavs://dav.example.com:8443/remote.php/dav/files/me"},
         {server(RemoteKind::webdav, "", "127.0.0.1", "", "/backups/a%20b"),
-         "webdav://127.0.0.1/backups/a%20b"},
+         "webdav://127.0.0.1/backups/a%2520b"},
         {s3("my-bucket", "laptop/a b", "http://127.0.0.1:9000", "eu-west-1"),
          "s3://my-bucket/laptop/a b?endpoint=http%3A%2F%2F127.0.0.1%3A9000&region=eu-west-1"},
         {s3("bucket", "", "", ""), "s3://bucket"},
-        {s3("b.1", "x/100%", "", "us-east-1"), "s3://b.1/x/100%?region=us-east-1"},
+        {s3("b.1", "x/100%", "", "us-east-1"), "s3://b.1/x/100%25?region=us-east-1"},
         {s3("b", "", "https://s3.example.com/p?x=1&y=2", ""),
          "s3://b?endpoint=https%3A%2F%2Fs3.example.com%2Fp%3Fx%3D1%26y%3D2"},
+        {s3("b", "what?#now", "", ""), "s3://b/what%3F%23now"},
+        {server(RemoteKind::sftp, "100%me", "h", "", "/a?b#c"), "sftp://100%25me@h/a%3Fb%23c"},
         {rclone("my remote", "backups/laptop 1"), "my remote:backups/laptop 1"},
         {rclone("b2", ""), "b2:"},
         {rclone("gd", "a:b@c%d"), "gd:a:b@c%d"},
@@ -99,7 +101,7 @@ TEST(RemoteAddress, FieldsThatCannotBeUsedAreNamed) {
         {server(RemoteKind::sftp, "a/b", "h", "", "/p"), "RemoteUserInvalid", "a/b"},
         {s3("", "x", "", ""), "BucketEmpty", ""},
         {s3("my bucket", "", "", ""), "BucketInvalid", "my bucket"},
-        {s3("b", "x?y", "", ""), "BucketPathInvalid", "x?y"},
+        {s3("b", "x\ty", "", ""), "PathHasControl", "x\ty"},
         {s3("b", "", "ftp://h", ""), "EndpointInvalid", "ftp://h"},
         {s3("b", "", "", "eu west"), "RegionInvalid", "eu west"},
         {rclone("", "x"), "RemoteNameEmpty", ""},
@@ -123,6 +125,10 @@ TEST(RemoteAddress, TextsOfNoKnownFormAreNotTakenApart) {
          {"", "http://h/p", "relative/path", "webdav://u@h/p", "s3://", "s3://b?owner=x",
           "s3://b?endpoint=%zz", "sftp:///p", "-x:p", "a\tb:p"})
         EXPECT_EQ(parse_address(text), std::nullopt) << text;
+    // A "%" that starts no escape stays, as the engine reads it.
+    const auto lenient = parse_address("sftp://h/a%zz%4");
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(lenient->path, "/a%zz%4");
     EXPECT_EQ(address_of_destination("/"), "/");
     EXPECT_EQ(address_of_destination("/srv/pool/"), "/srv/pool");
     EXPECT_EQ(address_of_destination("/srv/pool"), "/srv/pool");

@@ -53,17 +53,21 @@
       return '%' + c.charCodeAt(0).toString(16).toUpperCase();
     });
   }
+  // In user names and paths the engine decodes %XX, so these three are written as one.
+  function part(text) {
+    return text.replace(/[%?#]/g, function (c) { return '%' + c.charCodeAt(0).toString(16).toUpperCase(); });
+  }
   function address(a) {
     var hostPort = (a.host || '') + (a.port ? ':' + a.port : '');
     switch (a.kind) {
-      case 'sftp': return 'sftp://' + (a.user ? a.user + '@' : '') + hostPort + a.path;
-      case 'webdav': return (a.secure === '1' ? 'webdavs://' : 'webdav://') + hostPort + a.path;
+      case 'sftp': return 'sftp://' + (a.user ? part(a.user) + '@' : '') + hostPort + part(a.path);
+      case 'webdav': return (a.secure === '1' ? 'webdavs://' : 'webdav://') + hostPort + part(a.path);
       case 's3':
         var query = [];
         if (a.endpoint) query.push('endpoint=' + percent(a.endpoint));
         if (a.region) query.push('region=' + percent(a.region));
         var path = a.path.replace(/^\/+/, '');
-        return 's3://' + a.bucket + (path ? '/' + path : '') + (query.length ? '?' + query.join('&') : '');
+        return 's3://' + a.bucket + (path ? '/' + part(path) : '') + (query.length ? '?' + query.join('&') : '');
       case 'rclone': return a.remote + ':' + a.path;
       default: return a.path;
     }
