@@ -1,6 +1,7 @@
 // The settings page end to end: the real window, agent and engine stand-in. Fields are
 // filled by real clicks and key presses; what the engine then holds is read back from
 // the page after a reload and from the engine's own configuration.
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +23,45 @@ class SettingsEndToEnd : public BackupEndToEnd {
         BackupEndToEnd::SetUpTestSuite();
     }
 
-    // Clicks a field, empties it with the keyboard and types `text`, as a user would.
+    // Where the centre of the first element matching `selector` is ("x y"), empty when none.
+    static std::string where(const std::string& selector) {
+        const fs::path out = root_ / "where-check.txt";
+        if (!ask("--locate " + quote(selector), out)) return {};
+        std::string text = read_file(out);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        return text;
+    }
+    // Clicks an element until it has the focus: a banner that comes or goes between
+    // finding the element and the click moves the page under the pointer.
+    static ::testing::AssertionResult focus_on(const std::string& selector) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!click_on(selector)) continue;
+            const std::string at = where(selector);
+            if (wait_for([&] { return !at.empty() && where(":focus") == at; }, 2s))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << selector << " does not take the focus";
+    }
+
+    // Clicks a button or check box until the page shows `outcome` (a click that missed,
+    // the page having moved under the pointer, changes nothing).
+    static ::testing::AssertionResult click_until(const std::string& selector,
+                                                  const std::string& outcome) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (click_on(selector) &&
+                wait_for([&] { return page_text().find(outcome) != std::string::npos; }, 10s))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "clicking " << selector << " did not show " << outcome << ":\n"
+               << page_text();
+    }
+
+    // Empties a field with the keyboard and types `text` into it, as a user would.
     static ::testing::AssertionResult type_into(const std::string& selector,
                                                 const std::string& text) {
-        if (!click_on(selector)) return ::testing::AssertionFailure() << "no " << selector;
+        if (auto focused = focus_on(selector); !focused) return focused;
         std::string keys = "xdotool key End && xdotool key --repeat 100 --delay 1 BackSpace";
         if (!text.empty()) keys += " && xdotool type --delay 5 " + quote(text);
         if (sh(keys) != 0) return ::testing::AssertionFailure() << "typing into " << selector;
@@ -40,7 +76,11 @@ class SettingsEndToEnd : public BackupEndToEnd {
         for (int attempt = 0; attempt < 3; ++attempt) {
             for (const auto& [selector, text] : fields)
                 if (auto typed = type_into(selector, text); !typed) return typed;
-            if (wait_for([&] { return page_text().find(made) != std::string::npos; }, 3s))
+            if (wait_for(
+                    [&] {
+                        return page_text().find("\nAddress\n" + made + "\n") != std::string::npos;
+                    },
+                    3s))
                 return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
@@ -88,7 +128,7 @@ class SettingsEndToEnd : public BackupEndToEnd {
 TEST_F(SettingsEndToEnd, AnSftpLocationTypedIntoTheFormIsShownAsTheEngineHoldsItAfterAReload) {
     ASSERT_TRUE(show("settings"));
     snapshot("settings-start");
-    ASSERT_TRUE(click_on("#k-sftp"));
+    ASSERT_TRUE(focus_on("#k-sftp"));
     const std::string address = "sftp://me@corp@127.0.0.1:2222/srv/backups/laptop 1";
     ASSERT_TRUE(fill({{"#r-host", "127.0.0.1"},
                       {"#r-port", "2222"},
@@ -112,13 +152,12 @@ TEST_F(SettingsEndToEnd, AnSftpLocationTypedIntoTheFormIsShownAsTheEngineHoldsIt
 
     // The engine cannot reach such a server yet: the test names that step, the engine's
     // text is behind "Details".
-    ASSERT_TRUE(click_on("#test-server"));
-    ASSERT_TRUE(shows("The server test failed: the server could not be reached."));
+    ASSERT_TRUE(
+        click_until("#test-server", "The server test failed: the server could not be reached."));
     EXPECT_TRUE(shows("✗ The server can be reached"));
     EXPECT_EQ(page_text().find("5110:"), std::string::npos)
         << "details shown before they were asked for";
-    ASSERT_TRUE(click_on("#test-details summary"));
-    EXPECT_TRUE(shows("5110:"));
+    ASSERT_TRUE(click_until("#test-details summary", "5110:"));
     snapshot("settings-test-failed");
 }
 
@@ -128,9 +167,8 @@ TEST_F(SettingsEndToEnd, ARefusedRemoteLocationShowsTheRefusalAndTheFormShowsWha
     const std::string before = held_address();
     ASSERT_FALSE(before.empty());
     // The home folder is no place for a pool.
-    ASSERT_TRUE(click_on("#k-folder"));
-    ASSERT_TRUE(type_into("#r-path", root_.string()));
-    ASSERT_TRUE(type_into("#bname", "laptop"));
+    ASSERT_TRUE(focus_on("#k-folder"));
+    ASSERT_TRUE(fill({{"#r-path", root_.string()}, {"#bname", "laptop"}}, root_.string()));
     press_return();
     ASSERT_TRUE(shows("The backup engine did not accept the remote location " + root_.string() +
                       ": 5103:"));
@@ -210,8 +248,7 @@ TEST_F(SettingsEndToEnd, TheScheduledBackupRunsAtTheTimeOfDaySet) {
     press_return();
     ASSERT_TRUE(shows("The scheduled backup runs daily at 02:30."));
     EXPECT_EQ(held("<config-set", "targetBackupTime"), "150");
-    ASSERT_TRUE(click_on("#cb-scheduled"));
-    ASSERT_TRUE(shows("Scheduled backup is on."));
+    ASSERT_TRUE(click_until("#cb-scheduled", "Scheduled backup is on."));
     EXPECT_TRUE(shows("Schedule: daily at 02:30, "));
     EXPECT_TRUE(shows(", next run "));
     snapshot("settings-schedule");
