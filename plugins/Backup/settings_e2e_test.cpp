@@ -69,22 +69,23 @@ class SettingsEndToEnd : public BackupEndToEnd {
     }
     static void press_return() { sh("xdotool key Return"); }
 
-    // Types each (selector, text) until the page shows `made` (the address the fields
-    // make): on a busy display a key can go astray, and then the fields are typed again.
+    // The address line the page shows for what the remote location's fields make.
+    static std::string address_line(const std::string& address) {
+        return "\nAddress\n" + address + "\n";
+    }
+    // Types each (selector, text) until the page shows `shown` (what the page makes of
+    // the fields): on a busy display a key can go astray, and then the fields are typed
+    // again. Nothing is sent before the fields are right.
     static ::testing::AssertionResult fill(
-        const std::vector<std::pair<std::string, std::string>>& fields, const std::string& made) {
+        const std::vector<std::pair<std::string, std::string>>& fields, const std::string& shown) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             for (const auto& [selector, text] : fields)
                 if (auto typed = type_into(selector, text); !typed) return typed;
-            if (wait_for(
-                    [&] {
-                        return page_text().find("\nAddress\n" + made + "\n") != std::string::npos;
-                    },
-                    3s))
+            if (wait_for([&] { return page_text().find(shown) != std::string::npos; }, 3s))
                 return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
-               << "the fields do not make " << made << "; the page reads:\n"
+               << "the fields do not show " << shown << "; the page reads:\n"
                << page_text();
     }
 
@@ -135,7 +136,7 @@ TEST_F(SettingsEndToEnd, AnSftpLocationTypedIntoTheFormIsShownAsTheEngineHoldsIt
                       {"#r-path", "/srv/backups/laptop 1"},
                       {"#user", "me@corp"},
                       {"#bname", "laptop"}},
-                     address));
+                     address_line(address)));
     ASSERT_TRUE(type_into("#password", "s3cret"));
     press_return();
     ASSERT_TRUE(shows("The settings were saved. The remote location is now " + address + "."));
@@ -168,7 +169,8 @@ TEST_F(SettingsEndToEnd, ARefusedRemoteLocationShowsTheRefusalAndTheFormShowsWha
     ASSERT_FALSE(before.empty());
     // The home folder is no place for a pool.
     ASSERT_TRUE(focus_on("#k-folder"));
-    ASSERT_TRUE(fill({{"#r-path", root_.string()}, {"#bname", "laptop"}}, root_.string()));
+    ASSERT_TRUE(
+        fill({{"#r-path", root_.string()}, {"#bname", "laptop"}}, address_line(root_.string())));
     press_return();
     ASSERT_TRUE(shows("The backup engine did not accept the remote location " + root_.string() +
                       ": 5103:"));
@@ -204,7 +206,7 @@ TEST_F(SettingsEndToEnd, TheLocalPoolMovesOnlyWhereTheEngineAcceptsIt) {
     ASSERT_EQ(before.front(), '/') << before;
     ASSERT_TRUE(shows("The engine holds: " + before + "."));
 
-    ASSERT_TRUE(type_into("#local-path", root_.string()));
+    ASSERT_TRUE(fill({{"#local-path", root_.string()}}, "Not saved yet: " + root_.string() + "."));
     press_return();
     ASSERT_TRUE(
         shows("The backup engine did not accept " + root_.string() + " as the local pool: 5103:"));
@@ -213,7 +215,7 @@ TEST_F(SettingsEndToEnd, TheLocalPoolMovesOnlyWhereTheEngineAcceptsIt) {
     snapshot("settings-local-refused");
 
     const fs::path moved = root_ / "pool2";
-    ASSERT_TRUE(type_into("#local-path", moved.string()));
+    ASSERT_TRUE(fill({{"#local-path", moved.string()}}, "Not saved yet: " + moved.string() + "."));
     press_return();
     ASSERT_TRUE(shows("The local pool is now " + moved.string() + "."));
     EXPECT_TRUE(shows("The engine holds: " + moved.string() + "."));

@@ -92,6 +92,11 @@
     }
     return args;
   }
+  var heldLocal = '';
+  function localPending() {
+    var typed = $('local-path').value.trim();
+    $('local-pending').textContent = typed !== heldLocal ? 'Not saved yet: ' + typed + '.' : '';
+  }
   function preview() { $('address-preview').textContent = address(formArgs()); }
 
   function showKind(k) {
@@ -144,7 +149,9 @@
       $('user').value = heldKind === 'sftp' && r.user ? r.user : u.or(d.user, '');
       $('bname').value = u.or(d.name, '');
       $('local-location').textContent = u.or(d.local, '—');
-      $('local-path').value = u.or(d.local, '');
+      heldLocal = u.or(d.local, '');
+      $('local-path').value = heldLocal;
+      localPending();
     }
     if (d.localVersions !== undefined) {
       $('v-local').value = d.localVersions > 0 ? d.localVersions : '';
@@ -178,6 +185,7 @@
   $('f-remote').addEventListener('input', preview);
   $('f-remote').addEventListener('change', preview);
   $('test-server').addEventListener('click', function () { u.send('testserver', {}); });
+  $('local-path').addEventListener('input', localPending);
   $('f-local').addEventListener('submit', function (ev) {
     ev.preventDefault();
     u.send('localpool', { path: $('local-path').value.trim() });
