@@ -116,7 +116,9 @@ PageUpdate SettingsPage::refresh() {
     // Each reading differs from the one before, so the page always takes it.
     w.key("read").value(++reads_);
     std::optional<HeldSettings> held;
-    if (engine_settings_) {
+    // A stopped engine is shown as such elsewhere; its configuration is not asked for then.
+    const bool engine_up = !engine_needed_ || !engine_needed_();
+    if (engine_settings_ && engine_up) {
         if (auto h = engine_settings_->read(); run(h.outcome, "get-database", u.live))
             held = h.value;
     }

@@ -21,7 +21,7 @@ class SettingsPageTest : public ::testing::Test {
         engine_->held.local_versions = 10;
         engine_->held.remote_versions = 10;
         Environment env;
-        env.engine_running = [] { return true; };
+        env.engine_running = [this] { return engine_running_; };
         env.engine_settings = engine_;
         pages_ = std::make_unique<BackupPages>(agent_, env);
     }
@@ -51,6 +51,7 @@ class SettingsPageTest : public ::testing::Test {
     RecordingAgent agent_;
     std::shared_ptr<FakeEngineSettings> engine_ = std::make_shared<FakeEngineSettings>();
     std::unique_ptr<BackupPages> pages_;
+    bool engine_running_ = true;
 };
 
 TEST_F(SettingsPageTest, EachKindOfLocationReachesTheAgentAsItsAddress) {
@@ -221,11 +222,19 @@ TEST_F(SettingsPageTest, TheHeldLocationIsShownInItsFields) {
         EXPECT_TRUE(has(data, c.expected)) << c.destination << "\n" << data;
     }
     // Without the engine's configuration the page shows what the agent knows.
-    engine_->read_outcome = Outcome::failure("The backup engine is not running");
-    const PageUpdate u = pages_->refresh("settings").at(0);
+    engine_->read_outcome = Outcome::failure("5105:the catalogue cannot be read");
+    PageUpdate u = pages_->refresh("settings").at(0);
     EXPECT_TRUE(has(u.data, R"("server":"/what/the/agent/was/told")")) << u.data;
     EXPECT_FALSE(has(u.data, "localVersions"));
     ASSERT_EQ(u.live.size(), 1u);
+    EXPECT_EQ(u.live[0].args.at(1), "5105:the catalogue cannot be read");
+    // A stopped engine is not asked, and its absence is no banner of this page.
+    engine_running_ = false;
+    const int reads = engine_->reads;
+    u = pages_->refresh("settings").at(0);
+    EXPECT_EQ(engine_->reads, reads);
+    EXPECT_TRUE(u.live.empty());
+    EXPECT_TRUE(has(u.data, R"("server":"/what/the/agent/was/told")")) << u.data;
 }
 
 // The test's failure names the step that failed in words, and keeps the engine's text
