@@ -11,6 +11,7 @@
 #include "plugins/Backup/agent_port.h"
 #include "plugins/Backup/notice.h"
 #include "plugins/Backup/page_link.h"
+#include "plugins/Backup/restore_page.h"
 #include "plugins/Backup/space_history.h"
 
 namespace backup {
@@ -35,9 +36,8 @@ struct Environment {
 
 class BackupPages {
 public:
-    // Rows of a restore listing sent in the first update and in each later one.
-    static constexpr std::size_t kFirstRows = 200;
-    static constexpr std::size_t kRowsPerUpdate = 2000;
+    static constexpr std::size_t kFirstRows = RestorePage::kFirstRows;
+    static constexpr std::size_t kRowsPerUpdate = RestorePage::kRowsPerUpdate;
 
     BackupPages(AgentPort& agent, Environment env);
 
@@ -53,7 +53,6 @@ public:
 private:
     PageUpdate dashboard();
     PageUpdate folders();
-    std::vector<PageUpdate> restore_listing();
     PageUpdate settings();
 
     std::vector<PageUpdate> act(const PageLink& link);
@@ -73,9 +72,7 @@ private:
     AgentPort& agent_;
     Environment env_;
     SpaceHistory history_;
-    Pool restore_pool_ = Pool::local;
-    std::string restore_dir_;  // empty: the list of protected folders
-    std::uint64_t listing_sequence_ = 0;
+    RestorePage restore_{agent_, env_};
     Counts counts_;
     std::int64_t counted_at_ = -1;
 };

@@ -22,7 +22,7 @@ set_target_properties(Backup PROPERTIES
 target_link_options(Backup PRIVATE "LINKER:--exclude-libs,ALL")
 
 # Icon, messages and pages are copied into the installation layout with the plug-in.
-set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js)
+set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js restore.js)
 set(backup_outputs)
 foreach(f IN LISTS backup_pages_files)
   add_custom_command(OUTPUT ${QUORVEX_BIN_DIR}/html/Backup/${f}
