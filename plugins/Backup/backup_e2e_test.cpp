@@ -78,7 +78,7 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
     fs::remove(docs / "b.txt");
     ASSERT_TRUE(wait_for(
         [&] {
-            follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=");
+            follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=&confirmed=1");
             std::this_thread::sleep_for(500ms);
             return fs::exists(docs / "b.txt");
         },

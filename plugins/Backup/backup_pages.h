@@ -32,6 +32,9 @@ struct Environment {
     std::function<std::optional<std::string>()> start_engine;
     std::function<std::int64_t()> now;  // seconds since 1970
     std::string event_log_path;          // the engine's replication log
+    // Hands updates to the page at once while an action goes on (the first rows of a
+    // listing, a restore's progress); without it they come with the action's result.
+    std::function<void(std::vector<PageUpdate>)> send_now;
 };
 
 class BackupPages {

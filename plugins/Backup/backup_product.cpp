@@ -288,6 +288,7 @@ private:
                                                      .count());
             };
             env.event_log_path = (platform::shell::quorvex_home() / "engine" / "replication.log").string();
+            env.send_now = [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); };
             worker_ = std::make_unique<AgentWorker>(
                 [] { return make_com_agent_port(); }, std::move(env),
                 [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); },
