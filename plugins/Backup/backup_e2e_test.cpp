@@ -156,13 +156,7 @@ TEST_F(BackupEndToEnd, RestorePageListsAFolderOfManyFilesWhole) {
     ASSERT_TRUE(show("restore"));
     const std::string whole = std::to_string(files) + " entries";
     std::string text;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            follow("click:browse?pool=local&dir=" + many.string());
-            std::this_thread::sleep_for(1s);
-            return (text = page_text()).find(whole) != std::string::npos;
-        },
-        90s))
+    ASSERT_TRUE(browse_until_drawn("click:browse?pool=local&dir=" + many.string(), whole, text, 90s))
         << text.substr(0, 2000);
     snapshot("restore-many");
 

@@ -280,30 +280,40 @@ TEST_F(BackupEndToEnd, AFolderOf2000EntriesOpensWithItsRowsShown) {
     follow("click:add?list=backup&path=" + big.string());
     ASSERT_TRUE(show("restore"));
     const std::string whole = std::to_string(files) + " entries";
-    ASSERT_TRUE(browse_until_shown("click:browse?pool=local&dir=" + big.string(), whole));
+    std::string text;
+    ASSERT_TRUE(browse_until_drawn("click:browse?pool=local&dir=" + big.string(), whole, text, 90s))
+        << text.substr(0, 2000);
 
     // Opened with a real click from the list of protected folders.
     follow("click:browse?pool=local&dir=");
     ASSERT_TRUE(
         wait_for([&] { return page_text().find("protected folder") != std::string::npos; }, 10s));
     const std::string link = "#files a.dir[title=\"" + big.string() + "\"]";
+    // Timed by asking where a row is (cheap for the page) rather than by reading the whole
+    // page's text, which would itself keep the page busy.
+    const fs::path where = root_ / "row.txt";
+    auto drawn = [&](int i) {
+        return ask("--locate " + quote("tr[data-name=\"" + name(i) + "\"]"), where) &&
+               read_file(where).find(' ') != std::string::npos;
+    };
     const auto clicked = Clock::now();
     ASSERT_TRUE(click_on(link));
     double first_rows = -1, all_rows = -1;
-    std::string text;
     ASSERT_TRUE(wait_for(
         [&] {
-            text = page_text();
             const double s = std::chrono::duration<double>(Clock::now() - clicked).count();
-            if (first_rows < 0 && text.find("\n" + name(0)) != std::string::npos) first_rows = s;
-            if (text.find(whole) != std::string::npos) all_rows = s;
+            if (first_rows < 0 && drawn(0)) first_rows = s;
+            if (first_rows >= 0 && drawn(files - 1)) all_rows = s;
             return all_rows >= 0;
         },
-        60s))
-        << text.substr(0, 2000);
+        60s));
+    text = page_text();
+    ASSERT_NE(text.find(whole), std::string::npos) << text.substr(0, 2000);
     snapshot("restore-2000");
-    std::cout << "2000 entries, seen by polling the page: first rows after " << first_rows
-              << " s, all after " << all_rows << " s; " << text.substr(text.find("gui-max-ms"), 22)
+    std::cout << "2000 entries after a click, seen by polling: first rows after " << first_rows
+              << " s, all rows after " << all_rows << " s; "
+              << text.substr(text.find("gui-max-ms"),
+                             text.find('\n', text.find("gui-max-ms")) - text.find("gui-max-ms"))
               << "\n";
     std::size_t rows = 0;
     for (std::size_t at = text.find("Restore newest"); at != std::string::npos;

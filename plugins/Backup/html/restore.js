@@ -1,13 +1,13 @@
 // The Restore page's script, loaded after backup.js: the listing of a pool folder with
 // its stored versions, and the restore and purge actions on it. Long listings are drawn
-// a few rows per frame, so the window stays responsive while they come in.
+// a slice at a time, so the window stays responsive while they come in.
 (function () {
   'use strict';
   var ui = window.Backup.ui;
   var $ = ui.$, el = ui.el, clear = ui.clear, send = ui.send;
   var bytes = ui.bytes, when = ui.when;
   var restore = { pool: 'local', dir: '', search: '', seq: 0, shown: 0, total: 0, queue: [], drawing: false };
-  var ROWS_PER_FRAME = 150;
+  var SLICE_MS = 12, MIN_ROWS = 20;
 
   // Every question this page asks goes through here.
   function ask(text, action, args) { ui.confirmThen(text, action, args); }
@@ -142,12 +142,16 @@
     p.textContent = restore.total ? plural(restore.total, 'entry', 'entries') : 'Nothing stored in this folder.';
   }
 
-  // A few rows per frame: a folder of thousands of files never holds the window.
+  // Rows in slices of a few milliseconds: between them the page paints and handles
+  // input, so a folder of thousands of files never holds the window.
   function draw() {
     restore.drawing = false;
     var frag = document.createDocumentFragment();
-    var n = 0;
-    while (restore.queue.length && n < ROWS_PER_FRAME) { frag.appendChild(fileRow(restore.queue.shift())); n++; }
+    var n = 0, start = performance.now();
+    while (restore.queue.length && (n < MIN_ROWS || performance.now() - start < SLICE_MS)) {
+      frag.appendChild(fileRow(restore.queue.shift()));
+      n++;
+    }
     $('files').appendChild(frag);
     restore.shown += n;
     progressText();
@@ -156,7 +160,7 @@
   function schedule() {
     if (restore.drawing) return;
     restore.drawing = true;
-    window.requestAnimationFrame(draw);
+    setTimeout(draw, 0);
   }
 
   function listing(d) {
