@@ -53,6 +53,14 @@ bool deletion_recorded(const fs::path& pool, const std::string& name) {
     return false;
 }
 
+// Whether the pool below `pool` holds an entry stored under exactly `stored_name`.
+bool pool_holds(const fs::path& pool, const std::string& stored_name) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(pool, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == stored_name) return true;
+    return false;
+}
+
 // Whether the pool below `pool` holds a copy of `name` under its own name with `content`.
 bool copy_stored(const fs::path& pool, const std::string& name, const std::string& content) {
     std::error_code ec;
@@ -244,6 +252,23 @@ TEST_F(BackupEndToEnd, DeletedFilesComeBackFromTheRemotePoolAfterTheUserSawThem)
     EXPECT_EQ(d_row.find(" · 0 B"), std::string::npos) << d_row;
     EXPECT_NE(d_row.find(version_line(t0 + 30, d2.size())), std::string::npos) << d_row;
     EXPECT_NE(d_row.find(version_line(t0, d1.size())), std::string::npos) << d_row;
+
+    // Purging the older copy's row removes exactly that stored copy (a deleted file's
+    // rows are numbered past its deletion record).
+    ASSERT_TRUE(pool_holds(remote, "d.txt-FP" + std::to_string(t0)));
+    ASSERT_TRUE(click_on("tr[data-name=\"d.txt\"] .versions > div:nth-child(2) button.danger"));
+    const std::string purge = "Delete the version of " + local_time(t0) + " of " +
+                              (folder / "d.txt").string() + " from the remote pool for good?";
+    ASSERT_TRUE(wait_for([&] { return page_text().find(purge) != std::string::npos; }, 10s))
+        << page_text();
+    ASSERT_TRUE(click_on("#confirm-yes"));
+    ASSERT_TRUE(
+        wait_for([&] { return !pool_holds(remote, "d.txt-FP" + std::to_string(t0)); }, 30s));
+    EXPECT_TRUE(pool_holds(remote, "d.txt-FP" + std::to_string(t0 + 30)));
+    EXPECT_TRUE(deletion_recorded(remote, "d.txt"));
+    ASSERT_TRUE(wait_for(
+        [&] { return page_text().find(version_line(t0, d1.size())) == std::string::npos; }, 10s))
+        << page_text();
 
     // "Restore newest" of the deleted d.txt: its newest real copy, byte for byte.
     ASSERT_TRUE(click_on("tr[data-name=\"d.txt\"] button.primary"));

@@ -55,8 +55,9 @@ TEST(RestorePlan, AsItWasAtTakesTheNewestCopyStoredAtOrBeforeTheMoment) {
         {kept, 100, -2},
         {kept, 99, std::nullopt},
         // The newest real copy of a deleted file, never the record.
-        {deleted, std::nullopt, std::nullopt},  // the record is newest: gone by now...
-        {deleted, 399, -2},                     // ...but before the deletion it was there
+        {deleted, std::nullopt, -2},   // without a moment, deleted files come back too
+        {deleted, 450, std::nullopt},  // at 450 the file was gone...
+        {deleted, 399, -2},            // ...but before the deletion it was there
         {deleted, 150, -3},
     };
     for (const auto& c : cases) {

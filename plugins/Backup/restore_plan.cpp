@@ -111,10 +111,14 @@ std::vector<StoredVersion> offered_versions(const PoolEntry& entry) {
 std::optional<StoredVersion> copy_to_restore(const PoolEntry& entry,
                                              std::optional<std::int64_t> at) {
     if (entry.folder) return std::nullopt;
-    // Newest first; the first entry at or before the moment tells how the file stood.
+    // Newest first. At a moment, the first entry at or before it tells how the file
+    // stood; without one, a folder's restore brings its deleted files back too.
     for (const StoredVersion& v : entry.versions) {
         if (at && v.mtime > *at) continue;
-        if (v.record) return std::nullopt;
+        if (v.record) {
+            if (at) return std::nullopt;
+            continue;
+        }
         return v;
     }
     return std::nullopt;

@@ -17,9 +17,9 @@ namespace backup {
 // deletion record (it holds nothing to restore).
 std::vector<StoredVersion> offered_versions(const PoolEntry& entry);
 
-// The copy a restore takes: the newest one, or with `at` the newest one stored at or
-// before that moment. Nothing when there is none, or when a deletion record at or
-// before `at` is newer than those copies (the file was gone at that moment).
+// The copy a restore takes: the newest real copy (also of a deleted file), or with `at`
+// the newest one stored at or before that moment. Nothing when there is none, or when a
+// deletion record at or before `at` is newer than those copies (gone at that moment).
 std::optional<StoredVersion> copy_to_restore(const PoolEntry& entry,
                                              std::optional<std::int64_t> at);
 
