@@ -156,7 +156,8 @@ TEST_F(BackupEndToEnd, RestorePageListsAFolderOfManyFilesWhole) {
     ASSERT_TRUE(show("restore"));
     const std::string whole = std::to_string(files) + " entries";
     std::string text;
-    ASSERT_TRUE(browse_until_drawn("click:browse?pool=local&dir=" + many.string(), whole, text, 90s))
+    ASSERT_TRUE(
+        browse_until_drawn("click:browse?pool=local&dir=" + many.string(), whole, text, 90s))
         << text.substr(0, 2000);
     snapshot("restore-many");
 

@@ -96,7 +96,8 @@ void open_folder_2000(benchmark::State& state, bool whole) {
         pieces = 0;
         const auto start = Clock::now();
         pages.click("browse?pool=local&dir=" + dir.string());
-        state.SetIterationTime(std::chrono::duration<double>((whole ? last : first) - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>((whole ? last : first) - start).count());
     }
     state.counters["pieces"] = static_cast<double>(pieces);
     std::filesystem::remove_all(dir);

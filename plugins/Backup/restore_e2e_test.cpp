@@ -105,14 +105,17 @@ TEST_F(BackupEndToEnd, AWholeFolderAndTheFolderAsItWasAtAMomentAreRestoredByteFo
     // The whole folder elsewhere, with one click: the newest copies, the deleted file too.
     const fs::path out = root_ / "tree-out";
     fs::create_directories(out);
-    // Keys meet a page at rest: the listings asked for while waiting have all been drawn.
-    std::string before;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            const std::string now = page_text();
-            return std::exchange(before, now) == now;
-        },
-        20s));
+    // Input meets a page at rest: the listings asked for meanwhile have all been drawn.
+    auto at_rest = [&] {
+        std::string before;
+        return wait_for(
+            [&] {
+                const std::string now = page_text();
+                return std::exchange(before, now) == now;
+            },
+            20s);
+    };
+    ASSERT_TRUE(at_rest());
     ASSERT_TRUE(click_on("#restore-to"));
     sh("xdotool type --delay 30 " + quote(out.string()));
     ASSERT_TRUE(click_on("#restore-folder"));
@@ -126,6 +129,19 @@ TEST_F(BackupEndToEnd, AWholeFolderAndTheFolderAsItWasAtAMomentAreRestoredByteFo
     EXPECT_EQ(read_file(out / "tree/new.txt"), n);
     EXPECT_EQ(read_file(tree / "a.txt"), a3);  // the folder itself is as it was
     EXPECT_FALSE(fs::exists(tree / "c.txt"));
+    // Entries chosen with their check boxes go straight into the folder chosen.
+    ASSERT_TRUE(at_rest());
+    ASSERT_TRUE(click_on("tr[data-name=\"a.txt\"] input.pick"));
+    ASSERT_TRUE(click_on("tr[data-name=\"sub\"] input.pick"));
+    ASSERT_TRUE(wait_for(
+        [&] { return page_text().find("Restore selected (2)") != std::string::npos; }, 10s))
+        << page_text();
+    ASSERT_TRUE(click_on("#restore-selected"));
+    ASSERT_TRUE(wait_for(
+        [&] { return read_file(out / "a.txt") == a3 && read_file(out / "sub/b.txt") == b; }, 60s))
+        << page_text();
+    EXPECT_FALSE(fs::exists(out / "c.txt"));
+    EXPECT_FALSE(fs::exists(out / "new.txt"));
     // Back to the files' own places for what follows.
     ASSERT_TRUE(click_on("#restore-to"));
     sh("xdotool key End key --repeat " + std::to_string(out.string().size() + 2) + " BackSpace");

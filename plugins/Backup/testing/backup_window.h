@@ -194,8 +194,8 @@ protected:
     }
     // Like browse_until_shown, for a folder whose rows the page draws a slice at a time: a
     // listing still being drawn ("Showing N of M") is not asked for again, so it can finish.
-    static bool browse_until_drawn(const std::string& browse, const std::string& text, std::string& seen,
-                                   std::chrono::seconds limit) {
+    static bool browse_until_drawn(const std::string& browse, const std::string& text,
+                                   std::string& seen, std::chrono::seconds limit) {
         auto asked = Clock::now();
         follow(browse);
         return wait_for(
