@@ -327,7 +327,11 @@ std::vector<PageUpdate> RestorePage::act(const PageLink& link) {
         if (ok && needs_engine()) {
             const std::string destination = to.empty() ? file : join(to, base_name(file));
             std::error_code ec;
-            if (link.arg("overwrite") != "1" && fs::exists(fs::symlink_status(destination, ec))) {
+            const fs::file_status there = fs::symlink_status(destination, ec);
+            if (fs::is_directory(there)) {
+                // The engine would put the copy inside that folder.
+                notices.push_back(Notice::error("DestinationIsFolder", {destination}));
+            } else if (link.arg("overwrite") != "1" && fs::exists(there)) {
                 // Never over what is there without the user's yes.
                 ask(out, link, "overwrite", "replace", {destination}, 1);
                 relist = false;
@@ -450,7 +454,7 @@ void RestorePage::restore_items(const PageLink& link, std::vector<PageUpdate>& o
         w.key("complete").value(plan.complete).key("args");
         write_args(w, link, "overwrite");
         w.key("counts").begin_object();
-        for (Step s : {Step::restore, Step::replace, Step::same, Step::leave})
+        for (Step s : {Step::restore, Step::replace, Step::same, Step::leave, Step::blocked})
             w.key(step_name(s)).value(static_cast<std::int64_t>(plan.count(s)));
         w.end_object().key("files").begin_array();
         for (const PlannedFile& f : plan.files) {
@@ -472,6 +476,9 @@ void RestorePage::restore_items(const PageLink& link, std::vector<PageUpdate>& o
         relist = false;
         return;
     }
+    for (const PlannedFile& f : plan.files)
+        if (f.step == Step::blocked)
+            notices.push_back(Notice::error("DestinationIsFolder", {f.destination}));
     const std::size_t total = plan.count(Step::restore) + replacing;
     if (total == 0) return notices.push_back(Notice::info("NothingToRestore", {request.dir}));
 

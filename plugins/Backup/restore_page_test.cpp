@@ -177,6 +177,25 @@ TEST_F(RestorePageTest, APlanWalksSubfoldersAndSaysWhatHappensToEachFile) {
                           std::to_string(f.copy.version));
         EXPECT_EQ(got, c.expected) << (c.request.at ? *c.request.at : -1) << " " << c.request.to;
     }
+    // A folder where a file was is left alone: the copy would land inside it.
+    fs::create_directories(root_ / "docs/gone.txt");
+    const RestorePlan blocked =
+        plan_restore(agent_, {Pool::local, dir_, {"gone.txt"}, "", std::nullopt});
+    ASSERT_EQ(blocked.files.size(), 1u);
+    EXPECT_EQ(blocked.files[0].step, Step::blocked);
+    BackupPages pages(agent_, env_);
+    agent_.calls.clear();
+    for (const std::string& link : std::vector<std::string>{
+             "restoreitems?pool=local&overwrite=1&names=gone.txt&dir=" + dir_,
+             "restore?pool=local&overwrite=1&version=0&file=" + dir_ + "/gone.txt"}) {
+        bool named = false;
+        for (const PageUpdate& u : pages.click(link))
+            for (const Notice& n : u.notices) named = named || n.id == "DestinationIsFolder";
+        EXPECT_TRUE(named) << link;
+    }
+    EXPECT_TRUE(restores().empty());
+    fs::remove(root_ / "docs/gone.txt");
+
     // Each folder is listed once; a walk that stops at its limit says so.
     agent_.calls.clear();
     EXPECT_FALSE(plan_restore(agent_, {Pool::local, dir_, {}, "", std::nullopt}, 3).complete);
@@ -266,7 +285,7 @@ TEST_F(RestorePageTest, APreviewShowsEachFilesVersionAndRestoresNothing) {
     const PageUpdate* preview = with(updates, "\"preview\":");
     ASSERT_NE(preview, nullptr);
     for (const std::string& part : std::vector<std::string>{
-             "\"counts\":{\"restore\":2,\"replace\":2,\"same\":0,\"leave\":1}",
+             "\"counts\":{\"restore\":2,\"replace\":2,\"same\":0,\"leave\":1,\"blocked\":0}",
              "[\"changed.txt\",\"replace\",", "[\"sub/new.txt\",\"leave\",",
              "[\"sub/old.txt\",\"restore\",\"" + dir_ + "/sub/old.txt\",300,5]",
              // The link that runs it, with the consent to replace; no preview any more.

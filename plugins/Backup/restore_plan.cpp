@@ -29,6 +29,7 @@ Step step_over(const std::string& path, const StoredVersion& copy) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) return Step::restore;
+    if (fs::is_directory(status)) return Step::blocked;
     if (!fs::is_regular_file(status)) return Step::replace;
     const auto size = fs::file_size(path, ec);
     if (ec || static_cast<std::int64_t>(size) != copy.size) return Step::replace;
@@ -134,6 +135,8 @@ const char* step_name(Step step) {
             return "same";
         case Step::leave:
             return "leave";
+        case Step::blocked:
+            return "blocked";
     }
     return "leave";
 }

@@ -28,6 +28,7 @@ enum class Step {
     replace,  // another file is at the destination: only after the user said yes
     same,     // the destination already holds this copy: left alone
     leave,    // no copy for the moment asked (made after it, or gone by then): left alone
+    blocked,  // a folder is at the destination now: left alone (the copy would land inside it)
 };
 const char* step_name(Step step);
 

@@ -215,7 +215,8 @@
     restore: function (p) { return p.to ? 'restored' : 'comes back'; },
     replace: function () { return 'gets this version'; },
     same: function () { return 'already as it was'; },
-    leave: function () { return 'left alone (no copy at that time)'; }
+    leave: function () { return 'left alone (no copy at that time)'; },
+    blocked: function () { return 'left alone: a folder is there now'; }
   };
 
   function showPreview(p) {
