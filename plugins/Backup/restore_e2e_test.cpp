@@ -337,19 +337,33 @@ TEST_F(BackupEndToEnd, AFolderOf2000EntriesOpensWithItsRowsShown) {
         return ask("--locate " + quote("tr[data-name=\"" + name(i) + "\"]"), where) &&
                read_file(where).find(' ') != std::string::npos;
     };
-    const auto clicked = Clock::now();
-    ASSERT_TRUE(click_on(link));
+    // A banner closing on its own may move the link between finding it and the click:
+    // a click that opened nothing is made again.
+    auto clicked = Clock::now();
     double first_rows = -1, all_rows = -1;
+    for (int attempt = 0; attempt < 3 && first_rows < 0; ++attempt) {
+        clicked = Clock::now();
+        ASSERT_TRUE(click_on(link));
+        wait_for(
+            [&] {
+                if (drawn(0))
+                    first_rows = std::chrono::duration<double>(Clock::now() - clicked).count();
+                return first_rows >= 0;
+            },
+            5s);
+    }
+    ASSERT_GE(first_rows, 0) << page_text().substr(0, 2000);
     ASSERT_TRUE(wait_for(
         [&] {
-            const double s = std::chrono::duration<double>(Clock::now() - clicked).count();
-            if (first_rows < 0 && drawn(0)) first_rows = s;
-            if (first_rows >= 0 && drawn(files - 1)) all_rows = s;
+            if (drawn(files - 1))
+                all_rows = std::chrono::duration<double>(Clock::now() - clicked).count();
             return all_rows >= 0;
         },
-        60s));
+        60s))
+        << page_text().substr(0, 2000);
     text = page_text();
     ASSERT_NE(text.find(whole), std::string::npos) << text.substr(0, 2000);
+    ASSERT_TRUE(ask("--locate '#crumbs'", where));  // the picture shows the top of the list
     snapshot("restore-2000");
     std::cout << "2000 entries after a click, seen by polling: first rows after " << first_rows
               << " s, all rows after " << all_rows << " s; "

@@ -189,10 +189,9 @@
         a.title = root;
         a.onclick = function () { send('browse', { pool: restore.pool, dir: root }); };
         td.appendChild(a);
+        td.colSpan = 3;  // a full path needs the room
         tr.appendChild(td);
-        tr.appendChild(el('td', null, ''));
         tr.appendChild(el('td', 'muted', 'protected folder'));
-        tr.appendChild(el('td'));
         body.appendChild(tr);
       });
     }
