@@ -7,7 +7,8 @@
   var $ = ui.$, el = ui.el, clear = ui.clear, send = ui.send;
   var bytes = ui.bytes, when = ui.when;
   var restore = { pool: 'local', dir: '', search: '', seq: 0, shown: 0, total: 0, queue: [], drawing: false };
-  var SLICE_MS = 12, MIN_ROWS = 20;
+  // The first rows come at once; later slices are longer, as each costs a layout too.
+  var FIRST_SLICE_MS = 10, SLICE_MS = 40, MIN_ROWS = 20;
 
   // Every question this page asks goes through here.
   function ask(text, action, args) { ui.confirmThen(text, action, args); }
@@ -148,7 +149,8 @@
     restore.drawing = false;
     var frag = document.createDocumentFragment();
     var n = 0, start = performance.now();
-    while (restore.queue.length && (n < MIN_ROWS || performance.now() - start < SLICE_MS)) {
+    var budget = restore.shown ? SLICE_MS : FIRST_SLICE_MS;
+    while (restore.queue.length && (n < MIN_ROWS || performance.now() - start < budget)) {
       frag.appendChild(fileRow(restore.queue.shift()));
       n++;
     }
