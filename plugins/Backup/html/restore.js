@@ -71,6 +71,7 @@
       pick.type = 'checkbox';
       pick.value = name;
       pick.setAttribute('aria-label', 'Select ' + name);
+      pick.checked = $('select-all').checked;  // rows drawn after "select all" join it
       pick.onchange = selectionChanged;
       tdName.appendChild(pick);
     }
@@ -156,6 +157,7 @@
     }
     $('files').appendChild(frag);
     restore.shown += n;
+    if ($('select-all').checked) selectionChanged();
     progressText();
     if (restore.queue.length) schedule();
   }
