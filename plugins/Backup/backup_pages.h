@@ -43,6 +43,9 @@ public:
     static constexpr std::size_t kRowsPerUpdate = RestorePage::kRowsPerUpdate;
 
     BackupPages(AgentPort& agent, Environment env);
+    // The restore page keeps a reference to env_.
+    BackupPages(const BackupPages&) = delete;
+    BackupPages& operator=(const BackupPages&) = delete;
 
     // The data of `page` as it stands now.
     std::vector<PageUpdate> refresh(const std::string& page);
