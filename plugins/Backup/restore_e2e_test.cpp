@@ -61,14 +61,6 @@ bool pool_holds(const fs::path& pool, const std::string& stored_name) {
     return false;
 }
 
-// Whether the pool below `pool` holds a copy of `name` under its own name with `content`.
-bool copy_stored(const fs::path& pool, const std::string& name, const std::string& content) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(pool, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() == name && read_file(it->path()) == content) return true;
-    return false;
-}
-
 }  // namespace
 
 namespace backup_e2e {
@@ -286,26 +278,44 @@ TEST_F(BackupEndToEnd, DeletedFilesComeBackFromTheRemotePoolAfterTheUserSawThem)
         [&] { return page_text().find(version_line(t0, d1.size())) == std::string::npos; }, 10s))
         << page_text();
 
-    // "Restore newest" of the deleted d.txt: its newest real copy, byte for byte.
+    // "Restore newest" of the deleted d.txt: its newest real copy, byte for byte. Into a
+    // folder of its own: the engine's temporaries of a restore into the protected folder
+    // could otherwise be listed there as files of their own before the question below.
+    const fs::path out = root_ / "gone-out";
+    fs::create_directories(out);
+    std::string before;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string now = page_text();
+            return std::exchange(before, now) == now;
+        },
+        20s));
+    ASSERT_TRUE(click_on("#restore-to"));
+    sh("xdotool type --delay 30 " + quote(out.string()));
     ASSERT_TRUE(click_on("tr[data-name=\"d.txt\"] button.primary"));
-    ASSERT_TRUE(wait_for([&] { return read_file(folder / "d.txt") == d2; }, 30s)) << page_text();
+    ASSERT_TRUE(wait_for([&] { return read_file(out / "d.txt") == d2; }, 30s)) << page_text();
+    ASSERT_TRUE(click_on("#restore-to"));
+    sh("xdotool key End key --repeat " + std::to_string(out.string().size() + 2) + " BackSpace");
 
-    // "Restore deleted files" names what it brings back and asks; afterwards e.txt is present.
-    // d.txt is back in the remote pool first, so only e.txt is still deleted there.
-    ASSERT_TRUE(wait_for([&] { return copy_stored(remote, "d.txt", d2); }, 60s));
+    // "Restore deleted files" names what it brings back and asks; afterwards both are present.
     ASSERT_TRUE(browse_until_shown(browse, "e.txt\tdeleted")) << page_text();
     ASSERT_TRUE(click_on("#restore-deleted"));
-    const std::string question = "Bring back 1 deleted file: " + (folder / "e.txt").string() + "?";
+    const std::string question = "Bring back 2 deleted files: " + (folder / "d.txt").string() +
+                                 ", " + (folder / "e.txt").string() + "?";
     ASSERT_TRUE(wait_for([&] { return page_text().find(question) != std::string::npos; }, 20s))
         << page_text();
     snapshot("restore-deleted-question");
     EXPECT_FALSE(fs::exists(folder / "e.txt"));
     ASSERT_TRUE(click_on("#confirm-yes"));
-    ASSERT_TRUE(wait_for([&] { return read_file(folder / "e.txt") == e; }, 30s)) << page_text();
+    ASSERT_TRUE(wait_for(
+        [&] { return read_file(folder / "e.txt") == e && read_file(folder / "d.txt") == d2; }, 30s))
+        << page_text();
     ASSERT_TRUE(wait_for(
         [&] {
-            return page_text().find("e.txt\tdeleted") == std::string::npos &&
-                   page_text().find("e.txt\t") != std::string::npos;
+            const std::string t = page_text();
+            return t.find("e.txt\tdeleted") == std::string::npos &&
+                   t.find("d.txt\tdeleted") == std::string::npos &&
+                   t.find("e.txt\t") != std::string::npos;
         },
         20s))
         << page_text();
