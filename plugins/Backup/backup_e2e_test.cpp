@@ -78,7 +78,7 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
     fs::remove(docs / "b.txt");
     ASSERT_TRUE(wait_for(
         [&] {
-            follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=");
+            follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=&confirmed=1");
             std::this_thread::sleep_for(500ms);
             return fs::exists(docs / "b.txt");
         },
@@ -156,13 +156,8 @@ TEST_F(BackupEndToEnd, RestorePageListsAFolderOfManyFilesWhole) {
     ASSERT_TRUE(show("restore"));
     const std::string whole = std::to_string(files) + " entries";
     std::string text;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            follow("click:browse?pool=local&dir=" + many.string());
-            std::this_thread::sleep_for(1s);
-            return (text = page_text()).find(whole) != std::string::npos;
-        },
-        90s))
+    ASSERT_TRUE(
+        browse_until_drawn("click:browse?pool=local&dir=" + many.string(), whole, text, 90s))
         << text.substr(0, 2000);
     snapshot("restore-many");
 

@@ -13,6 +13,7 @@
 #include "plugins/Backup/notice.h"
 #include "plugins/Backup/page_link.h"
 #include "plugins/Backup/settings_page.h"
+#include "plugins/Backup/restore_page.h"
 #include "plugins/Backup/space_history.h"
 
 namespace backup {
@@ -34,15 +35,20 @@ struct Environment {
     std::function<std::int64_t()> now;  // seconds since 1970
     std::string event_log_path;          // the engine's replication log
     std::shared_ptr<EngineSettings> engine_settings;  // may be null
+    // Hands updates to the page at once while an action goes on (the first rows of a
+    // listing, a restore's progress); without it they come with the action's result.
+    std::function<void(std::vector<PageUpdate>)> send_now;
 };
 
 class BackupPages {
 public:
-    // Rows of a restore listing sent in the first update and in each later one.
-    static constexpr std::size_t kFirstRows = 200;
-    static constexpr std::size_t kRowsPerUpdate = 2000;
+    static constexpr std::size_t kFirstRows = RestorePage::kFirstRows;
+    static constexpr std::size_t kRowsPerUpdate = RestorePage::kRowsPerUpdate;
 
     BackupPages(AgentPort& agent, Environment env);
+    // The restore page keeps a reference to env_.
+    BackupPages(const BackupPages&) = delete;
+    BackupPages& operator=(const BackupPages&) = delete;
 
     // The data of `page` as it stands now.
     std::vector<PageUpdate> refresh(const std::string& page);
@@ -56,7 +62,6 @@ public:
 private:
     PageUpdate dashboard();
     PageUpdate folders();
-    std::vector<PageUpdate> restore_listing();
 
     std::vector<PageUpdate> act(const PageLink& link);
     // Protected and pending counts from the local pool's listings of the protected
@@ -75,9 +80,7 @@ private:
     AgentPort& agent_;
     Environment env_;
     SpaceHistory history_;
-    Pool restore_pool_ = Pool::local;
-    std::string restore_dir_;  // empty: the list of protected folders
-    std::uint64_t listing_sequence_ = 0;
+    RestorePage restore_{agent_, env_};
     Counts counts_;
     std::int64_t counted_at_ = -1;
     SettingsPage settings_page_;

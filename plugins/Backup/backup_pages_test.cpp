@@ -74,15 +74,25 @@ TEST_F(BackupPagesTest, PageActionsBecomeAgentCalls) {
         {"abort", {"abort_queue(5)"}, "QueueAborted"},
         {"abort?queue=3", {"abort_queue(3)"}, "QueueAborted"},
         {"add?list=backup&path=" + docs + "/", {"add(backup," + docs + ")"}, "ItemAdded"},
-        {"add?list=exclusion&path=" + docs + "/*.tmp", {"add(exclusion," + docs + "/*.tmp)"}, "ItemAdded"},
+        {"add?list=exclusion&path=" + docs + "/*.tmp",
+         {"add(exclusion," + docs + "/*.tmp)"},
+         "ItemAdded"},
         {"remove?list=scheduled&path=%2Fgone", {"remove(scheduled,/gone)"}, "ItemRemoved"},
-        {"restore?pool=local&file=" + file, {"restore(local," + file + "," + file + ",newest)"}, "Restored"},
-        {"restore?pool=remote&file=" + file + "&version=-2&to=" + to,
-         {"restore(remote," + file + "," + to + "/a.txt,-2)"}, "Restored"},
-        {"restore?pool=remote&file=" + file + "&version=1", {"restore(remote," + file + "," + file + ",1)"},
+        {"restore?pool=local&overwrite=1&file=" + file,
+         {"restore(local," + file + "," + file + ",newest)"},
          "Restored"},
-        {"restoredeleted?dir=" + docs + "&to=", {"restore_deleted(" + docs + "," + docs + ")"}, "DeletedRestored"},
-        {"restoredeleted?dir=" + docs + "&to=" + to, {"restore_deleted(" + docs + "," + to + ")"}, "DeletedRestored"},
+        {"restore?pool=remote&file=" + file + "&version=-2&to=" + to,
+         {"restore(remote," + file + "," + to + "/a.txt,-2)"},
+         "Restored"},
+        {"restore?pool=remote&overwrite=1&file=" + file + "&version=1",
+         {"restore(remote," + file + "," + file + ",1)"},
+         "Restored"},
+        {"restoredeleted?confirmed=1&dir=" + docs + "&to=",
+         {"restore_deleted(" + docs + "," + docs + ")"},
+         "DeletedRestored"},
+        {"restoredeleted?confirmed=1&dir=" + docs + "&to=" + to,
+         {"restore_deleted(" + docs + "," + to + ")"},
+         "DeletedRestored"},
         {"purge?file=" + file + "&version=-1", {"purge_version(" + file + ",-1)"}, "Purged"},
         {"purgefile?file=" + file, {"purge_file(" + file + ",file)"}, "Purged"},
         {"purgefile?file=" + docs + "&folder=1", {"purge_file(" + docs + ",folder)"}, "Purged"},
@@ -218,8 +228,9 @@ TEST_F(BackupPagesTest, RestoreListingComesInGrowingPiecesWithFileStates) {
     EXPECT_FALSE(updates.back().more);
     EXPECT_NE(updates[1].data.find(R"("offset":0,"total":5002)"), std::string::npos);
     // a.txt is on disk and its newest copy is newer: protected; gone.txt is not on disk.
-    EXPECT_NE(updates[1].data.find(R"(["a.txt",false,"protected",[[0,1,4102444800],[-1,1,100]]])"),
-              std::string::npos)
+    EXPECT_NE(
+        updates[1].data.find(R"(["a.txt",false,"protected",[[0,1,4102444800,0],[-1,1,100,0]]])"),
+        std::string::npos)
         << updates[1].data.substr(0, 300);
     EXPECT_NE(updates[1].data.find(R"(["gone.txt",false,"deleted")"), std::string::npos);
     EXPECT_NE(updates.back().data.find(R"("offset":4200)"), std::string::npos);

@@ -194,15 +194,22 @@ public:
     }
 
     void callback_inner() {
-        std::deque<PageUpdate> ready;
-        {
-            std::lock_guard lock(outbox_mutex_);
-            ready.swap(outbox_);
-        }
+        // One update at a time: a page script is waited for in a nested loop, where this
+        // runs again, and each update must still reach the page in its turn.
         std::size_t shown = 0;
-        while (!ready.empty()) {
-            PageUpdate u = std::move(ready.front());
-            ready.pop_front();
+        for (;;) {
+            PageUpdate u;
+            {
+                std::lock_guard lock(outbox_mutex_);
+                if (outbox_.empty()) return;
+                // Long listings go in pieces, so input is handled between them.
+                if (shown > 256 * 1024) {
+                    PostProductMessage(view_, WM_PRODUCT_CALLBACK);
+                    return;
+                }
+                u = std::move(outbox_.front());
+                outbox_.pop_front();
+            }
             if (!u.page.empty() && u.page != page_) {
                 // Data fetched before its page loaded is shown as soon as it has.
                 if (!u.data.empty() && u.page == "dashboard") early_dashboard_ = std::move(u);
@@ -217,16 +224,6 @@ public:
             run_script(script);
             note_live(u);
             shown += u.data.size();
-            // Long listings go in pieces, so input is handled between them.
-            if (shown > 256 * 1024 && !ready.empty()) {
-                std::lock_guard lock(outbox_mutex_);
-                while (!ready.empty()) {
-                    outbox_.push_front(std::move(ready.back()));
-                    ready.pop_back();
-                }
-                PostProductMessage(view_, WM_PRODUCT_CALLBACK);
-                return;
-            }
         }
     }
 
@@ -290,6 +287,7 @@ private:
             };
             env.event_log_path = (platform::shell::quorvex_home() / "engine" / "replication.log").string();
             env.engine_settings = make_channel_engine_settings();
+            env.send_now = [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); };
             worker_ = std::make_unique<AgentWorker>(
                 [] { return make_com_agent_port(); }, std::move(env),
                 [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); },

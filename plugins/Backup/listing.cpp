@@ -85,11 +85,13 @@ std::vector<PoolEntry> parse_listing(std::string_view text, bool* complete) {
             entries.push_back({name, is_folder, true, {}});
             continue;
         }
+        // A kind that sorts before "dir" is "deleted": the record of a deletion.
+        const StoredVersion stored{version, numbers[2], numbers[3], numbers[0] < 0};
         if (name == "*" && !entries.empty()) {
-            entries.back().versions.push_back({version, numbers[2], numbers[3]});
+            entries.back().versions.push_back(stored);
             continue;
         }
-        entries.push_back({name, is_folder, false, {{version, numbers[2], numbers[3]}}});
+        entries.push_back({name, is_folder, false, {stored}});
     }
     if (complete) *complete = ok;
     return entries;

@@ -11,6 +11,7 @@ struct StoredVersion {
     int version = 0;  // 0 newest, -1, -2, ... older
     std::int64_t size = 0;
     std::int64_t mtime = 0;
+    bool record = false;  // a deletion record of the remote pool: it holds no content
 };
 
 struct PoolEntry {

@@ -23,7 +23,8 @@ set_target_properties(Backup PROPERTIES
 target_link_options(Backup PRIVATE "LINKER:--exclude-libs,ALL")
 
 # Icon, messages and pages are copied into the installation layout with the plug-in.
-set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js settings.js)
+set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js settings.js
+  restore.js restore.css)
 set(backup_outputs)
 foreach(f IN LISTS backup_pages_files)
   add_custom_command(OUTPUT ${QUORVEX_BIN_DIR}/html/Backup/${f}
@@ -51,8 +52,9 @@ quorvex_add_test(NAME backup_e2e_test
   SOURCES
     backup_e2e_test.cpp
     settings_e2e_test.cpp
+    restore_e2e_test.cpp
   LIBS platform_process
-  RESOURCE_LOCK engine_port TIMEOUT 600)
+  RESOURCE_LOCK engine_port TIMEOUT 1500)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)

@@ -3,7 +3,7 @@
 // "click:" and "checkbox:" links.
 (function () {
   'use strict';
-  var u = window.Backup.util;
+  var u = window.Backup.ui;
   var $ = u.$;
   var pathLabels = { folder: 'Folder', sftp: 'Folder on the server', webdav: 'Folder on the server',
                      s3: 'Folder in the bucket', rclone: 'Path in the remote' };
@@ -209,5 +209,5 @@
   $('cb-remote').addEventListener('change', function () { u.checkbox('remote', this.checked); });
 
   chooseKind('folder');
-  window.Backup.render('settings', settings);
+  window.Backup.register('settings', settings);
 })();

@@ -192,6 +192,24 @@ protected:
             },
             30s);
     }
+    // Like browse_until_shown, for a folder whose rows the page draws a slice at a time: a
+    // listing still being drawn ("Showing N of M") is not asked for again, so it can finish.
+    static bool browse_until_drawn(const std::string& browse, const std::string& text,
+                                   std::string& seen, std::chrono::seconds limit) {
+        auto asked = Clock::now();
+        follow(browse);
+        return wait_for(
+            [&] {
+                seen = page_text();
+                if (seen.find(text) != std::string::npos) return true;
+                if (seen.find("Showing ") == std::string::npos && Clock::now() - asked > 1s) {
+                    asked = Clock::now();
+                    follow(browse);  // drawn whole, but the engine has not copied everything yet
+                }
+                return false;
+            },
+            limit);
+    }
     static ::testing::AssertionResult show(const std::string& page) {
         request("--show " + page);
         std::string text;
