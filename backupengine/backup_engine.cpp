@@ -524,6 +524,7 @@ bool backup_engine::watch_folder(const std::string& folder) {
 }
 
 bool backup_engine::skips_name(const std::string& client) {
+    if (temporary_journal::made_by_engine(client)) return true;
     if (is_utf8(client)) return false;
     std::lock_guard lock(skipped_mutex_);
     if (skipped_names_.insert(client).second)

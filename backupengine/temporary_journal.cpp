@@ -10,7 +10,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backupengine/pool_naming.h"
 #include "backupengine/reply_element.h"
@@ -32,6 +34,11 @@ std::size_t compaction_lines = 4096;
 std::size_t lines_since_compaction = 0;
 // Outstanding temporaries and their "+" lines.
 std::unordered_map<std::string, std::string> outstanding;
+// Every temporary made in this run that is still there or was gone only lately: a
+// watcher reports a name after the engine has renamed it away.
+std::unordered_set<std::string> made;
+std::deque<std::string> made_order;
+constexpr std::size_t made_kept = 4096;
 
 std::string folder_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -146,6 +153,13 @@ void created(const std::string& path) {
     std::string line = "+" + std::to_string(folder.device) + ":" + std::to_string(folder.inode) +
                        ":" + escape_attribute_value(path) + "\n";
     std::lock_guard lock(mutex);
+    if (made.insert(path).second) {
+        made_order.push_back(path);
+        if (made_order.size() > made_kept) {
+            made.erase(made_order.front());
+            made_order.pop_front();
+        }
+    }
     if (journal_fd < 0) return;
     outstanding[path] = line;
     append(line);
@@ -156,6 +170,11 @@ void gone(const std::string& path) {
     if (journal_fd < 0) return;
     outstanding.erase(path);
     append("-" + escape_attribute_value(path) + "\n");
+}
+
+bool made_by_engine(const std::string& path) {
+    std::lock_guard lock(mutex);
+    return made.count(path) != 0;
 }
 
 }  // namespace backupengine::temporary_journal

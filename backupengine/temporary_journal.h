@@ -23,6 +23,9 @@ std::size_t open_and_sweep(const std::string& file, std::size_t compact_after = 
 // No-ops until open_and_sweep has run.
 void created(const std::string& path);
 void gone(const std::string& path);
+// Whether this run made `path` as a temporary (still there or gone lately), so a
+// walk or watcher that meets it knows it is not a user's file.
+bool made_by_engine(const std::string& path);
 
 }  // namespace temporary_journal
 
