@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   clang libclang-rt-14-dev valgrind procps psmisc
   libayatana-appindicator3-dev libnotify-dev python3
-  dpkg-dev file desktop-file-utils systemd dbus util-linux
+  dpkg-dev file desktop-file-utils systemd dbus util-linux iproute2
 )
 
 missing=()
