@@ -36,5 +36,6 @@ if(NOT QUORVEX_SANITIZE)
   add_test(NAME package_test
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/testing/package_test.sh ${CMAKE_BINARY_DIR}
       ${CMAKE_SOURCE_DIR})
-  set_tests_properties(package_test PROPERTIES TIMEOUT 600)
+  # It also shows the installed host's dashboard on a virtual display.
+  set_tests_properties(package_test PROPERTIES TIMEOUT 600 LABELS display)
 endif()

@@ -2,9 +2,10 @@
 # package_test.sh BUILD SOURCE: builds the Debian package from the build folder BUILD and
 # checks it: control fields, file list (the layout of BUILD/bin, no test programs),
 # run paths, user units, launcher entries; then unpacks it into a temporary root and
-# runs the installed engine, agent and tools from there with a private data folder:
-# a folder is protected, listed and a file restored byte for byte, and nothing is
-# loaded from the build folder. The run happens in a network and process namespace of
+# runs the installed engine, agent, tools and host from there with a private data
+# folder: a folder is protected, listed and a file restored byte for byte, the host
+# shows the dashboard with live data (a picture goes to BUILD/artefacts/package/), and
+# nothing is loaded from the checkout. The run happens in a network and process namespace of
 # its own, since the engine binds 127.0.0.1:9003.
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
@@ -176,10 +177,23 @@ LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/loaded "$bin/products" >"$work/products.out"
   fail "products: $(cat "$work/products.out")"
 grep -q Backup "$work/products.out" || fail "the Backup product is not found: $(cat "$work/products.out")"
 
-# What the programs loaded: the agent, the COM runtime and the plug-in from the tree,
-# nothing from the checkout.
+# The host with the Backup product on a virtual display, until its dashboard shows the
+# engine's live data (the configuration service of the tree running beside it).
+status=0
+"$bin/configservice" -d >"$work/configservice.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the configuration service did not start: $(cat "$work/configservice.out")"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent NO_AT_BRIDGE=1 XDG_CACHE_HOME=$HOME/.cache
+LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/loaded "$source_dir/scripts/headless_snapshot.sh" "$bin" \
+  >"$work/host.out" 2>&1 || fail "the host did not show the dashboard: $(cat "$work/host.out")"
+shot=$(sed -n 's/^screenshot: //p' "$work/host.out")
+mkdir -p "$build/artefacts/package"
+cp "$shot" "$build/artefacts/package/dashboard.png"
+
+# What the programs loaded: the agent, the COM runtime, the host and the plug-in from
+# the tree, nothing from the checkout.
 cat "$work"/loaded.* | sed -n 's/.*calling init: //p' | sort -u >"$work/loaded"
-for library in libcommunicator.so libquorvexcom.so libquorvextypelib.so libIKelbrin.so Backup/Backup.so; do
+for library in libcommunicator.so libquorvexcom.so libquorvextypelib.so libIKelbrin.so libSarvex.so \
+    libproducthost.so Backup/Backup.so; do
   grep -qx "$bin/$library" "$work/loaded" || fail "$library was not loaded from the tree: $(cat "$work/loaded")"
 done
 if grep -q "^$source_dir/" "$work/loaded"; then
