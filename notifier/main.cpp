@@ -128,6 +128,16 @@ int main(int argc, char** argv) {
                      "[--trace]\n");
         return 2;
     }
+    // Started at every user's login: one who never set the product up has no engine to
+    // watch, and is not to be told that it fails.
+    const fs::path registry = platform::shell::quorvex_home() / "registry.db";
+    if (!fs::exists(registry)) {
+        std::fprintf(stderr,
+                     "quorvex-notifier: Quorvex Backup is not set up for this user (no %s; run "
+                     "quorvex-setup-user once); nothing to watch\n",
+                     registry.c_str());
+        return 0;
+    }
     ::signal(SIGPIPE, SIG_IGN);
     configure_channel_log();
     // Without a display there is no tray; notifications need only the session bus.

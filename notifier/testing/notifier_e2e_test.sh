@@ -28,6 +28,10 @@ wait_for() {
   fail "waited a minute for: $what"
 }
 
+# A user who never set the product up has nothing to watch: the notifier ends quietly.
+"$bin/quorvex-notifier" --no-tray >"$work/not-set-up.out" 2>&1 || fail "the notifier failed for a user not set up"
+grep -q "not set up for this user" "$work/not-set-up.out" || fail "no word why: $(cat "$work/not-set-up.out")"
+
 "$bin/reg" add 'HKCU\Software\Backup\RoduvuVez\Filepath' /f >/dev/null
 
 # What the engine is to protect: one readable file and one it cannot read, since it
