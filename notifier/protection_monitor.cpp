@@ -88,8 +88,10 @@ void protection_monitor::tell_outages(const engine_reading& reading, clock::time
         if (!engine_down_since_) engine_down_since_ = now;
         if (!told_engine_down_ && now - *engine_down_since_ >= grace_) {
             told_engine_down_ = true;
-            out.push_back({"Your files are not being protected",
-                           "The backup engine does not answer: " + reading.failure, true});
+            out.push_back(
+                {"Your files are not being protected",
+                 reading.failure.empty() ? "The backup engine does not answer" : reading.failure,
+                 true});
         }
         // While the engine is away nothing is known about the server.
         return;
@@ -159,7 +161,8 @@ void protection_monitor::tell_restores(const engine_reading& reading,
 void protection_monitor::work_out_state(const engine_reading& reading, clock::time_point now) {
     if (!reading.reachable) {
         state_ = protection_state::failing;
-        summary_ = "The backup engine does not answer: " + reading.failure;
+        // The engine link's texts are written for users ("The backup engine is not running").
+        summary_ = reading.failure.empty() ? "The backup engine does not answer" : reading.failure;
         return;
     }
     const bool remote_out_long = remote_down_since_ && now - *remote_down_since_ >= grace_;

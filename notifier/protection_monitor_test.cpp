@@ -69,8 +69,10 @@ TEST(ProtectionMonitor, StateAndSummaryOfEachReading) {
          "2 items could not be protected"},
         {"a server out of reach for a moment", remote_short_outage, protection_state::pending,
          "Waiting for the backup server"},
-        {"no engine", unreachable("no answer"), protection_state::failing,
-         "The backup engine does not answer: no answer"},
+        {"no engine", unreachable("The backup engine is not running"), protection_state::failing,
+         "The backup engine is not running"},
+        {"no engine, no word why", unreachable(""), protection_state::failing,
+         "The backup engine does not answer"},
     };
     for (const row& r : rows) {
         protection_monitor monitor;
