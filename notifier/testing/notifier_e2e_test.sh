@@ -14,7 +14,8 @@ ip link set lo up
 
 work=$(mktemp -d /tmp/notifier-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work QUORVEX_HOME=$work/data
+export HOME=$work QUORVEX_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.out; do echo "== $f" >&2; cat "$f" >&2; done; exit 1; }
 # Waits for a condition (a command), at most a minute; the condition is what is tested.

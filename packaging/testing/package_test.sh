@@ -119,7 +119,10 @@ fi
 work=$PACKAGE_TEST_WORK
 bin=$work/root/$prefix/bin
 export HOME=$work/home QUORVEX_HOME=$work/home/data PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# Sockets and named objects of its own: hosts of other tests share none with this one.
+export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 wait_for() {  # wait_for WHAT COMMAND...: the condition itself, at most a minute
