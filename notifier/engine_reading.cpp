@@ -58,6 +58,13 @@ engine_reading reading_from_replies(const std::u16string& status, const std::u16
     return r;
 }
 
+bool status_counts_failed_items(const std::u16string& status) {
+    const auto elements = bf::find_elements(status, u"status");
+    if (elements.empty()) return true;
+    const std::string counted = attribute(elements.front(), u"FailedItems");
+    return counted.empty() || number(elements.front(), u"FailedItems") != 0;
+}
+
 engine_reading read_engine(const bf::engine_link_seams& seams) {
     try {
         // The log before the restore thread: entries read while no restore runs any more
@@ -65,7 +72,8 @@ engine_reading read_engine(const bf::engine_link_seams& seams) {
         const std::u16string log = ask(u"<tailfile/>", seams);
         const std::u16string threads = ask(u"<thread-status/>", seams);
         const std::u16string status = ask(u"<status/>", seams);
-        const std::u16string failed = ask(u"<failed-items/>", seams);
+        const std::u16string failed =
+            status_counts_failed_items(status) ? ask(u"<failed-items/>", seams) : std::u16string();
         return reading_from_replies(status, failed, threads, log);
     } catch (const bf::cdp_error& error) {
         engine_reading r;

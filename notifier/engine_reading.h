@@ -13,6 +13,10 @@ namespace notifier {
 engine_reading reading_from_replies(const std::u16string& status, const std::u16string& failed,
                                     const std::u16string& threads, const std::u16string& log);
 
+// Whether a status reply counts items that could not be protected (an engine that does
+// not count them is asked for the list all the same).
+bool status_counts_failed_items(const std::u16string& status);
+
 // Asks the engine now. A failure of any exchange gives a reading that is not reachable,
 // with the failure's text.
 engine_reading read_engine(const bf::engine_link_seams& seams = {});

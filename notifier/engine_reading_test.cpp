@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "notifier/engine_poller.h"
+#include "platform/text/text.h"
 
 namespace notifier {
 namespace {
@@ -61,6 +62,21 @@ TEST(EngineReading, EmptyRepliesMeanNothingFailedAndNoRestore) {
     EXPECT_TRUE(r.failed.empty());
     EXPECT_FALSE(r.restore_running);
     EXPECT_TRUE(r.restores.empty());
+}
+
+TEST(EngineReading, TheFailedItemsAreAskedForOnlyWhenTheStatusCountsSome) {
+    const struct {
+        std::u16string status;
+        bool asked;
+    } rows[] = {
+        {u"<status LocalStatus=\"Idle\" FailedItems=\"0\" LocalPoolState=\"ready\"/>", false},
+        {u"<status LocalStatus=\"Idle\" FailedItems=\"3\" LocalPoolState=\"ready\"/>", true},
+        // An engine that does not count them.
+        {u"<status LocalStatus=\"Idle\" LocalPending=\"0\"/>", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(status_counts_failed_items(row.status), row.asked)
+            << platform::text::utf16_to_utf8(row.status);
 }
 
 // Collects what the poller hands over, for the test's thread to wait on.
