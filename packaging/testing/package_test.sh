@@ -106,6 +106,13 @@ if [ "${PACKAGE_TEST_IN_NAMESPACE:-}" != 1 ]; then
   done
   grep -qx "Exec=/$prefix/bin/product /p Backup" "$root/usr/share/applications/quorvex-backup.desktop" ||
     fail "the launcher does not open the Backup product"
+  grep -qx "Exec=/$prefix/bin/quorvex-notifier" "$root/etc/xdg/autostart/quorvex-notifier.desktop" ||
+    fail "the autostart entry does not start the notifier"
+  icon=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/quorvex-backup.desktop")
+  for size in 16 32 48 256; do
+    file -b "$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" | grep -q "PNG image data, $size x $size" ||
+      fail "no $size x $size icon $icon in the hicolor theme"
+  done
 
   # Part 2 in a namespace of its own, from the unpacked tree only.
   PACKAGE_TEST_IN_NAMESPACE=1 PACKAGE_TEST_WORK=$work \
