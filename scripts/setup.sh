@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   clang libclang-rt-14-dev valgrind procps psmisc
+  libayatana-appindicator3-dev libnotify-dev python3
+  dpkg-dev file desktop-file-utils systemd dbus util-linux iproute2
 )
 
 missing=()

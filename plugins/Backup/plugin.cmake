@@ -1,6 +1,6 @@
 # The plug-in module and the files installed beside it.
-add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp
-  channel_engine_settings.cpp)
+add_library(Backup MODULE backup_product.cpp engine_starter.cpp engine_unit.cpp notice_text.cpp
+  window_snapshot.cpp channel_engine_settings.cpp)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_link_libraries(Backup PRIVATE platform_shell engine_channel)
@@ -21,6 +21,9 @@ set_target_properties(Backup PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(Backup PRIVATE "LINKER:--exclude-libs,ALL")
+
+# Which engine start goes through the installed user unit.
+quorvex_add_test(NAME backup_engine_unit_test SOURCES engine_unit_test.cpp engine_unit.cpp)
 
 # Icon, messages and pages are copied into the installation layout with the plug-in.
 set(backup_pages_files index.html folders.html restore.html settings.html backup.css backup.js settings.js
