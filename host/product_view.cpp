@@ -245,12 +245,24 @@ struct CProductView::Impl : DocumentSource {
         return false;
     }
 
+    static constexpr const char* select_field_text =
+        "(function () { var e = document.activeElement;"
+        " if (e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && typeof e.select === "
+        "'function')))"
+        " e.select(); else if (e && e.isContentEditable) document.execCommand('selectAll'); })();";
+
     bool key_event(GdkEventKey* event) {
         if (seen_before(event)) return false;
         const bool in_document = gtk_window_get_focus(GTK_WINDOW(window)) == web;
         if (event->type == GDK_KEY_PRESS &&
-            is_held_back(event->keyval, (event->state & GDK_CONTROL_MASK) != 0, in_document))
+            is_held_back(event->keyval, (event->state & GDK_CONTROL_MASK) != 0, in_document)) {
+            // Selecting the whole page stays unavailable, but in a text field Ctrl+A
+            // selects the field's text, as in every other field of the desktop.
+            if (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)
+                webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web), select_field_text, -1,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
             return true;
+        }
         if (IPageHandler* handler = app.page_handler()) {
             ProductMessage message{web, static_cast<std::uint32_t>(event->type), event->keyval,
                                    static_cast<std::intptr_t>(event->state),

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "plugins/Backup/event_sentences.h"
 #include "plugins/Backup/input_checks.h"
 #include "plugins/Backup/json_writer.h"
 #include "plugins/Backup/listing.h"
@@ -13,6 +14,10 @@
 namespace backup {
 
 namespace {
+
+// The message of a failed agent call: "Failed" and the operation (Language.conf has one
+// sentence per operation).
+std::string failure_id(const std::string& operation) { return "Failed" + operation; }
 
 const char* pool_name(Pool pool) { return pool == Pool::local ? "local" : "remote"; }
 
@@ -72,10 +77,14 @@ BackupPages::BackupPages(AgentPort& agent, Environment env) : agent_(agent), env
 
 bool BackupPages::run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
     if (outcome.ok) return true;
+    // The sentence says what did not happen; the agent's words are the detail.
     if (outcome.not_available)
-        notices.push_back(Notice::error("NotAvailable", {operation}));
+        notices.push_back(
+            Notice::error("NotAvailable").with_detail(operation + ": not implemented"));
     else
-        notices.push_back(Notice::error("AgentCallFailed", {operation, outcome.error}));
+        notices.push_back(
+            Notice::error(failure_id(operation))
+                .with_detail(outcome.error.empty() ? operation : operation + ": " + outcome.error));
     return false;
 }
 
@@ -131,27 +140,46 @@ std::optional<Notice> BackupPages::engine_needed() {
 }
 
 std::vector<PageUpdate> BackupPages::refresh(const std::string& page) {
-    if (page == "dashboard") return {dashboard()};
-    if (page == "folders") return {folders()};
-    if (page == "restore") return restore_listing();
-    if (page == "settings") return {settings()};
-    return {};
+    if (page != "dashboard" && page != "folders" && page != "restore" && page != "settings")
+        return {};
+    // A stopped engine has nothing to read: the page keeps what it shows, marked as
+    // old, under the engine banner. Asking the agent would only give empty answers.
+    if (env_.engine_running && !env_.engine_running()) {
+        PageUpdate u{page, {}, {}, {}, false};
+        u.engine = EngineState::stopped;
+        return {u};
+    }
+    std::vector<PageUpdate> out;
+    if (page == "dashboard")
+        out = {dashboard()};
+    else if (page == "folders")
+        out = {folders()};
+    else if (page == "restore")
+        out = restore_listing();
+    else
+        out = {settings()};
+    out.front().engine = EngineState::answering;
+    return out;
 }
 
 PageUpdate BackupPages::dashboard() {
     PageUpdate u{"dashboard", {}, {}, {}, false};
     JsonWriter w;
     w.begin_object();
-    const bool running = !env_.engine_running || env_.engine_running();
-    w.key("engine").value(running);
-    if (!running) {
-        w.end_object();
-        u.data = w.str();
-        return u;
-    }
+    w.key("engine").value(true);
+    // Nothing chosen yet: the page leads to choosing folders instead of reporting on
+    // work that never started.
+    if (auto items = agent_.list(ProtectionList::backup); items.ok())
+        w.key("items").value(static_cast<std::int64_t>(split_list(items.value).size()));
+    std::vector<std::string> pool_roots;
     if (auto s = agent_.status(); read(s.outcome, "GetStatusInformation", u.live)) {
         w.key("status");
         write_status(w, s.value);
+        w.key("localPaused").value(s.value.local_status == "Paused");
+        w.key("remotePaused").value(s.value.remote_status == "Paused");
+        w.key("remoteSetUp")
+            .value(!s.value.remote_status.empty() && s.value.remote_status != "Disabled");
+        pool_roots = {s.value.local_pool, s.value.server_pool};
     } else if (s.outcome.not_available) {
         // What the pools show, counted here.
         StatusRecord counted;
@@ -162,6 +190,22 @@ PageUpdate BackupPages::dashboard() {
         w.key("status");
         write_status(w, counted);
         w.key("counted").value(true);
+    }
+    if (env_.extras) {
+        // What the engine could not protect, with its reason, so no "pending" stands
+        // unexplained.
+        if (auto failed = env_.extras->failed_items();
+            read(failed.outcome, "FailedItems", u.live)) {
+            w.key("failedCount").value(static_cast<std::int64_t>(failed.value.size()));
+            w.key("failed").begin_array();
+            std::size_t n = 0;
+            for (const FailedItem& f : failed.value) {
+                if (++n > 20) break;
+                w.begin_object().key("path").value(client_path_of(f.path, pool_roots));
+                w.key("reason").value(f.reason).key("queue").value(f.queue).end_object();
+            }
+            w.end_array();
+        }
     }
     if (auto t = agent_.threads(); read(t.outcome, "GetAllThreadInformation", u.live)) {
         w.key("threads").begin_array();
@@ -190,17 +234,20 @@ PageUpdate BackupPages::dashboard() {
     const bool nothing_replicated = !last.outcome.ok && last.outcome.error == "No replication entry found";
     if (!nothing_replicated && read(last.outcome, "GetLastLog", u.live)) {
         const ReplicationRecord& r = last.value;
-        w.key("last").begin_object().key("when").value(r.when).key("status").value(r.last_status);
-        w.key("action").value(r.action).key("source").value(r.source);
-        w.key("destination").value(r.destination).key("size").value(r.size).end_object();
+        const EventLine line =
+            describe_event({r.action, std::to_string(r.priority), r.source, r.when}, pool_roots);
+        w.key("last").begin_object().key("when").value(r.when).key("what").value(line.what);
+        w.key("name").value(line.name).key("path").value(line.path);
+        w.key("failed").value(r.last_status == "FAILED").key("size").value(r.size).end_object();
     }
     if (auto ev = agent_.last_events(env_.event_log_path); read(ev.outcome, "GetLastEventLog", u.live)) {
         w.key("events").begin_array();
         std::size_t n = 0;
         for (const EventEntry& e : parse_events(ev.value)) {
             if (++n > 10) break;
-            w.begin_object().key("action").value(e.action).key("priority").value(e.priority);
-            w.key("source").value(e.source).key("when").value(e.when).end_object();
+            const EventLine line = describe_event(e, pool_roots);
+            w.begin_object().key("what").value(line.what).key("name").value(line.name);
+            w.key("path").value(line.path).key("when").value(line.when).end_object();
         }
         w.end_array();
     }
@@ -338,7 +385,11 @@ PageUpdate BackupPages::settings() {
 
 std::vector<PageUpdate> BackupPages::click(const std::string& rest) {
     const auto link = parse_click(rest);
-    if (!link) return {PageUpdate{"", {}, {Notice::error("LinkMalformed", {rest})}, {}, false}};
+    if (!link) {
+        PageUpdate u{"", {}, {Notice::error("LinkMalformed").with_detail(rest)}, {}, false};
+        u.done = true;
+        return {u};
+    }
     return act(*link);
 }
 
@@ -355,10 +406,11 @@ std::vector<PageUpdate> BackupPages::checkbox(const std::string& id, bool checke
         if (run(agent_.set_remote_backup(checked), checked ? "EnableRemoteBackup" : "DisableRemoteBackup", notices))
             notices.push_back(Notice::info(checked ? "RemoteOn" : "RemoteOff"));
     } else {
-        notices.push_back(Notice::error("ActionUnknown", {id}));
+        notices.push_back(Notice::error("ActionUnknown").with_detail(id));
         page.clear();
     }
     std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    out.front().done = true;
     if (!page.empty()) {
         auto more = refresh(page);
         out.insert(out.end(), more.begin(), more.end());
@@ -394,16 +446,24 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
         if (env_.engine_running && env_.engine_running()) {
             notices.push_back(Notice::info("EngineAlreadyRunning"));
         } else if (!env_.start_engine) {
-            notices.push_back(Notice::error("EngineStartFailed", {"no engine is installed"}));
+            notices.push_back(
+                Notice::error("EngineStartFailed").with_detail("no engine is installed"));
         } else if (auto err = env_.start_engine()) {
-            notices.push_back(Notice::error("EngineStartFailed", {*err}));
+            notices.push_back(Notice::error("EngineStartFailed").with_detail(*err));
         } else {
             notices.push_back(Notice::info("EngineStarted"));
         }
-    } else if (a == "initial" || a == "pause" || a == "pauseremote" || a == "resumeremote" || a == "abort") {
+    } else if (a == "initial" || a == "pause" || a == "resumelocal" || a == "pauseremote" ||
+               a == "resumeremote" || a == "abort") {
         page = "dashboard";
         if (needs_engine()) {
-            if (a == "initial") {
+            if (a == "resumelocal") {
+                if (!env_.extras)
+                    notices.push_back(Notice::error("NotAvailable")
+                                          .with_detail("ResumeBackup: no engine channel"));
+                else if (run(env_.extras->resume_local(), "ResumeBackup", notices))
+                    notices.push_back(Notice::info("BackupResumed"));
+            } else if (a == "initial") {
                 if (run(agent_.initial_backup(), "PerformInitialBackup", notices))
                     notices.push_back(Notice::info("InitialStarted"));
             } else if (a == "pause") {
@@ -434,10 +494,21 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
             notices.push_back(*bad);
         } else if (needs_engine()) {
             if (a == "add") {
-                if (run(agent_.add(*list, path), "AddToList", notices))
-                    notices.push_back(Notice::info("ItemAdded", {path}));
+                if (auto covered = already_covered(*list, path)) {
+                    notices.push_back(*covered);
+                } else if (run(agent_.add(*list, path), "AddToList", notices)) {
+                    notices.push_back(
+                        Notice::info(*list == ProtectionList::exclusion   ? "ExclusionAdded"
+                                     : *list == ProtectionList::scheduled ? "ScheduledAdded"
+                                                                          : "ItemAdded",
+                                     {path}));
+                }
             } else if (run(agent_.remove(*list, path), "RemoveFromList", notices)) {
-                notices.push_back(Notice::info("ItemRemoved", {path}));
+                notices.push_back(
+                    Notice::info(*list == ProtectionList::exclusion   ? "ExclusionRemoved"
+                                 : *list == ProtectionList::scheduled ? "ScheduledRemoved"
+                                                                      : "ItemRemoved",
+                                 {path}));
             }
         }
     } else if (a == "browse") {
@@ -538,18 +609,36 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
         page = "settings";
         if (needs_engine() && run(agent_.test_server(), "TestBackendServer", notices))
             notices.push_back(Notice::info("ServerAnswered"));
-    } else if (a == "refresh") {
+    } else if (a == "refresh" || a == "retry") {
         page = link.arg("page");
     } else {
-        notices.push_back(Notice::error("ActionUnknown", {a}));
+        notices.push_back(Notice::error("ActionUnknown").with_detail(a));
     }
 
     std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    out.front().done = true;
+    // The page shows what the engine holds after the action, whatever it answered.
     if (!page.empty()) {
         auto more = refresh(page);
         out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     return out;
+}
+
+std::optional<Notice> BackupPages::already_covered(ProtectionList list, const std::string& path) {
+    auto inside = [](const std::string& item, const std::string& p) {
+        return item == "/" ? p.size() > 1
+                           : p.size() > item.size() && p.compare(0, item.size(), item) == 0 &&
+                                 p[item.size()] == '/';
+    };
+    auto items = agent_.list(list);
+    if (!items.ok()) return std::nullopt;  // the engine decides; its answer is shown
+    for (const std::string& item : split_list(items.value)) {
+        if (normalise_folder(item) == path) return Notice::error("AlreadyListed", {path});
+        if (list != ProtectionList::exclusion && inside(normalise_folder(item), path))
+            return Notice::error("InsideListed", {path, item});
+    }
+    return std::nullopt;
 }
 
 }  // namespace backup

@@ -4,16 +4,21 @@
 // thread that owns the agent.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plugins/Backup/agent_port.h"
+#include "plugins/Backup/engine_extras.h"
 #include "plugins/Backup/notice.h"
 #include "plugins/Backup/page_link.h"
 #include "plugins/Backup/space_history.h"
 
 namespace backup {
+
+// Whether the engine answered, as the last reading or the worker's watchdog found it.
+enum class EngineState { unknown, answering, stopped, not_answering };
 
 // One update for the page: data for a page view and/or banner notices.
 struct PageUpdate {
@@ -22,6 +27,8 @@ struct PageUpdate {
     std::vector<Notice> notices;  // from an action: shown until the user closes them
     std::vector<Notice> live;     // from reading the data: replaced by the next update
     bool more = false;  // further rows of the same listing follow in later updates
+    EngineState engine = EngineState::unknown;  // unknown: this update does not tell
+    bool done = false;  // the outcome of the page's last action: its button is free again
 };
 
 // What the page logic needs of the machine besides the agent.
@@ -31,6 +38,8 @@ struct Environment {
     std::function<std::optional<std::string>()> start_engine;
     std::function<std::int64_t()> now;  // seconds since 1970
     std::string event_log_path;          // the engine's replication log
+    // Engine commands beyond the agent's members; none: the pages show less.
+    std::shared_ptr<EngineExtras> extras;
 };
 
 class BackupPages {
@@ -69,6 +78,9 @@ private:
     // Runs one agent call; its failure becomes an error notice naming `operation`.
     bool run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices);
     std::optional<Notice> engine_needed();
+    // A notice when `path` is already in `list`, or (not for exclusions) inside an item
+    // of it: adding it would change nothing.
+    std::optional<Notice> already_covered(ProtectionList list, const std::string& path);
 
     AgentPort& agent_;
     Environment env_;

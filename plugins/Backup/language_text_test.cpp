@@ -28,7 +28,8 @@ TEST(LanguageText, HasATextForEveryNoticeTheCodeRaises) {
     const auto texts = LanguageText::load(BACKUP_LANGUAGE_FILE);
     ASSERT_GT(texts.size(), 0u);
     std::set<std::string> ids;
-    for (const char* file : {"backup_pages.cpp", "input_checks.cpp", "agent_worker.cpp", "backup_product.cpp"}) {
+    for (const char* file : {"backup_pages.cpp", "input_checks.cpp", "agent_worker.cpp",
+                             "backup_product.cpp", "confirmation.cpp"}) {
         std::ifstream in(std::string(BACKUP_SOURCE_DIR) + "/" + file);
         std::stringstream all;
         all << in.rdbuf();

@@ -1,8 +1,9 @@
 # The plug-in module and the files installed beside it.
-add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp)
+add_library(Backup MODULE backup_product.cpp engine_starter.cpp notice_text.cpp window_snapshot.cpp
+  engine_channel_extras.cpp)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
-target_link_libraries(Backup PRIVATE platform_shell)
+target_link_libraries(Backup PRIVATE platform_shell engine_channel)
 # Messages go through the product manager's product exception once it offers one.
 file(GLOB kelbrin_headers ${CMAKE_SOURCE_DIR}/productmanager/*.h)
 foreach(header IN LISTS kelbrin_headers)
@@ -49,8 +50,9 @@ add_dependencies(Backup Backup_files)
 quorvex_add_test(NAME backup_e2e_test
   SOURCES
     backup_e2e_test.cpp
+    state_e2e_test.cpp
   LIBS platform_process
-  RESOURCE_LOCK engine_port TIMEOUT 300)
+  RESOURCE_LOCK engine_port TIMEOUT 600)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)
