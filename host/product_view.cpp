@@ -263,6 +263,21 @@ struct CProductView::Impl : DocumentSource {
                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
             return true;
         }
+        // Undo and redo of the page's text fields, as elsewhere on the desktop: the view
+        // under GTK 3 binds no key to them.
+        if (event->type == GDK_KEY_PRESS && in_document && (event->state & GDK_CONTROL_MASK)) {
+            const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+            const char* command = nullptr;
+            if ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) && !shift)
+                command = WEBKIT_EDITING_COMMAND_UNDO;
+            else if (event->keyval == GDK_KEY_y || event->keyval == GDK_KEY_Y ||
+                     ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) && shift))
+                command = WEBKIT_EDITING_COMMAND_REDO;
+            if (command) {
+                webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(web), command);
+                return true;
+            }
+        }
         if (IPageHandler* handler = app.page_handler()) {
             ProductMessage message{web, static_cast<std::uint32_t>(event->type), event->keyval,
                                    static_cast<std::intptr_t>(event->state),

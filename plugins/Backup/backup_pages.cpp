@@ -330,6 +330,13 @@ std::vector<PageUpdate> BackupPages::restore_listing() {
         bool complete = true;
         entries = parse_listing(text.value, &complete);
         if (!complete) head.live.push_back(Notice::error("ListingIncomplete", {restore_dir_}));
+    } else if (restore_pool_ == Pool::remote) {
+        // Most often there is no remote pool at all: say so, and where to set it up.
+        if (auto st = agent_.status();
+            st.ok() && (st.value.remote_status.empty() || st.value.remote_status == "Disabled"))
+            head.live.back() = Notice::error("RemoteNotSetUp")
+                                   .with_link("settings.html")
+                                   .with_detail(head.live.back().detail);
     }
     std::vector<PageUpdate> updates;
     std::size_t offset = 0;

@@ -264,6 +264,43 @@ TEST_F(PagesStateTest, EveryFailureIsASentenceOfTheLanguageFileWithTheTechnicalW
     EXPECT_GE(seen, 25u);
 }
 
+TEST_F(PagesStateTest, ARemotePoolThatIsNotSetUpSaysWhereToSetItUp) {
+    agent_.outcomes["listing"] = Outcome::failure("5110:remote target unusable");
+    BackupPages pages(agent_, env());
+    for (const char* remote_status : {"Disabled", "Unreachable"}) {
+        agent_.status_value.remote_status = remote_status;
+        const auto updates = pages.click("browse?pool=remote&dir=" + d("docs"));
+        ASSERT_EQ(updates.size(), 2u);
+        ASSERT_EQ(updates[1].live.size(), 1u) << remote_status;
+        const Notice& n = updates[1].live[0];
+        if (std::string(remote_status) == "Disabled") {
+            EXPECT_EQ(n.id, "RemoteNotSetUp");
+            EXPECT_EQ(n.link, "settings.html");
+        } else {
+            EXPECT_EQ(n.id, "FailedGetRemoteDirectoryListingString");
+            EXPECT_EQ(n.link, "");
+        }
+        EXPECT_EQ(n.detail, "GetRemoteDirectoryListingString: 5110:remote target unusable");
+    }
+}
+
+TEST_F(PagesStateTest, AnIdleEngineLeavesTheDashboardsDataAsItWas) {
+    agent_.space_value = {100, 1000, 50, 2000};
+    BackupPages pages(agent_, env());
+    const std::string first = pages.refresh("dashboard")[0].data;
+    for (now_ = 1001; now_ < 1059; ++now_)
+        EXPECT_EQ(pages.refresh("dashboard")[0].data, first) << now_;
+    // A change, or a minute, adds a sample.
+    agent_.space_value.local_used = 120;
+    EXPECT_NE(pages.refresh("dashboard")[0].data.find(R"([1059,120,50])"), std::string::npos);
+    agent_.space_value.local_used = 100;
+    now_ = 1060;
+    pages.refresh("dashboard");
+    now_ = 1120;
+    EXPECT_NE(pages.refresh("dashboard")[0].data.find(R"([1060,100,50],[1120,100,50])"),
+              std::string::npos);
+}
+
 TEST_F(PagesStateTest, DestructiveLinksNeedTheirQuestionAndTheScriptCarriesIt) {
     fs::create_directories(dir_ / "to");
     std::ofstream(dir_ / "to" / "a.txt") << "there";

@@ -62,6 +62,8 @@ TEST_F(StateEndToEnd, AFreshInstallationSaysNothingIsProtectedAndLeadsToChoosing
     EXPECT_TRUE(
         wait_for([] { return page_text().find("page: folders\n") != std::string::npos; }, 20s))
         << page_text();
+    // Back to the dashboard, so the next test's opening of the folders page is a new load.
+    ASSERT_TRUE(show("dashboard"));
 }
 
 TEST_F(StateEndToEnd, TextFieldsTakeSelectAllCopyCutPasteAndUndo) {
@@ -72,7 +74,9 @@ TEST_F(StateEndToEnd, TextFieldsTakeSelectAllCopyCutPasteAndUndo) {
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion") == "first words"; }, 10s))
         << field("add-exclusion");
     // Ctrl+A selects the field's text, Ctrl+C copies it; typing replaces the selection.
-    ASSERT_TRUE(keys("key ctrl+a ctrl+c && xdotool type --delay 5 'new'"));
+    ASSERT_TRUE(keys("key ctrl+a"));
+    ASSERT_TRUE(keys("key ctrl+c"));
+    ASSERT_TRUE(keys("type --delay 5 'new'"));
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion") == "new"; }, 10s))
         << field("add-exclusion");
     // Ctrl+Z takes the typing back.
@@ -83,7 +87,8 @@ TEST_F(StateEndToEnd, TextFieldsTakeSelectAllCopyCutPasteAndUndo) {
     ASSERT_TRUE(keys("key End ctrl+v"));
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion") == "first wordsfirst words"; }, 10s))
         << field("add-exclusion");
-    ASSERT_TRUE(keys("key ctrl+a ctrl+x"));
+    ASSERT_TRUE(keys("key ctrl+a"));
+    ASSERT_TRUE(keys("key ctrl+x"));
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion").empty(); }, 10s))
         << field("add-exclusion");
     ASSERT_TRUE(keys("key ctrl+v"));
@@ -127,6 +132,17 @@ TEST_F(StateEndToEnd, AddingAFolderTwiceOrInsideAListedOneSaysSo) {
         shows((docs / "inner").string() + " is excluded: its changes are no longer backed up."))
         << page_text();
     snapshot("state-folders-messages");
+
+    // The dashboard's events read as sentences about the user's files, one line each.
+    ASSERT_TRUE(show("dashboard"));
+    ASSERT_TRUE(shows("\tBacked up d.txt", 60s)) << page_text();
+    const fs::path out = root_ / "where.txt";
+    ASSERT_TRUE(ask("--locate '#events'", out));  // scrolls the list into view
+    snapshot("state-events");
+    const std::string text = page_text();
+    const std::string events = text.substr(text.find("Latest events"));
+    for (const char* raw : {"-FP", "Unlink", "SUCCESS", "\tCopy\t"})
+        EXPECT_EQ(events.find(raw), std::string::npos) << raw << "\n" << events;
 }
 
 TEST_F(StateEndToEnd, ARemovalFromASecondLaunchIsAskedInThePageFirst) {
@@ -195,6 +211,9 @@ TEST_F(StateEndToEnd, AHungEngineIsShownOnEveryPageAndTheBannerGoesWhenItAnswers
     ASSERT_FALSE(hung.empty());
     for (int pid : hung) ::kill(pid, SIGSTOP);
     const auto stopped_at = Clock::now();
+    // An action at that moment shows at once that it is at work.
+    ASSERT_TRUE(click_on("#b-initial"));
+    EXPECT_TRUE(shows("Working…")) << page_text();
     // The dashboard's next reading hangs; the watchdog tells the page.
     const bool seen = shows(kBanner, 10s);
     const double after = std::chrono::duration<double>(Clock::now() - stopped_at).count();

@@ -371,7 +371,10 @@
 
   // ---- protected folders ----------------------------------------------------------
   function folders(d) {
-    if (d.protected !== undefined) $('f-counts').textContent = d.protected + ' files protected, ' + d.pending + ' pending.';
+    if (d.protected !== undefined) {
+      $('f-counts').textContent = d.protected + (d.protected === 1 ? ' file' : ' files') + ' protected, ' +
+        d.pending + ' pending.';
+    }
     ['backup', 'exclusion', 'scheduled'].forEach(function (name) {
       if (!d[name] || !changed('list-' + name, d[name])) return;
       var body = $('list-' + name);
