@@ -60,9 +60,9 @@ void AgentWorker::watchdog() {
             update.notices.push_back(Notice::error("EngineNotAnsweringRefused"));
             update.done = true;
         }
-        lock.unlock();
+        // Handed on under the lock: the worker's "answering" update, made under the same
+        // lock once the call returns, can then never overtake it.
         if (deliver_) deliver_({std::move(update)});
-        lock.lock();
     }
 }
 

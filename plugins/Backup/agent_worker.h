@@ -30,7 +30,8 @@ class AgentWorker {
 public:
     using PortFactory = std::function<std::unique_ptr<AgentPort>()>;
     using Job = std::function<std::vector<PageUpdate>(BackupPages&)>;
-    // Both are called on the worker thread.
+    // Both are called on the worker thread (Deliver also on the watchdog's, with the
+    // worker's lock held: it must only queue).
     using Deliver = std::function<void(std::vector<PageUpdate>)>;
     using Pulse = std::function<void()>;
 

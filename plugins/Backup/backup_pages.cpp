@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -269,6 +270,11 @@ PageUpdate BackupPages::folders() {
     } lists[] = {{ProtectionList::backup, "backup", "BackupList"},
                  {ProtectionList::exclusion, "exclusion", "ExclusionList"},
                  {ProtectionList::scheduled, "scheduled", "ScheduledBackupList"}};
+    // A listed item the engine could not protect (a link, an unreadable folder) says so.
+    std::map<std::string, std::string> failed;
+    if (env_.extras && running)
+        if (auto f = env_.extras->failed_items(); f.ok())
+            for (const FailedItem& item : f.value) failed.emplace(item.path, item.reason);
     for (const auto& l : lists) {
         auto items = agent_.list(l.list);
         if (!run(items.outcome, l.operation, u.live)) continue;
@@ -282,6 +288,8 @@ PageUpdate BackupPages::folders() {
                 // 1: the folder is in the local pool.
                 auto st = agent_.directory_status(Pool::local, item);
                 if (st.ok()) w.key("stored").value(st.value == 1);
+                if (const auto f = failed.find(normalise_folder(item)); f != failed.end())
+                    w.key("failed").value(f->second);
             }
             w.end_object();
         }

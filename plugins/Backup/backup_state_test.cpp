@@ -160,6 +160,14 @@ TEST_F(PagesStateTest, DashboardTellsFirstRunPausesSetUpAndWhatCouldNotBeProtect
                  R"(","reason":"permission denied: cannot read the file","queue":"Local"})"})
         EXPECT_NE(data.find(part), std::string::npos) << part << "\n" << data;
 
+    // The folders page marks the listed item the engine could not protect.
+    extras_->failed.push_back({"Scanner", "the protected folder is a symbolic link", d("docs")});
+    agent_.lists[ProtectionList::backup] = d("docs") + "/|" + d("other");
+    data = pages.refresh("folders")[0].data;
+    EXPECT_NE(data.find(R"("failed":"the protected folder is a symbolic link")"), std::string::npos)
+        << data;
+    EXPECT_EQ(data.find(R"("failed":"permission denied)"), std::string::npos) << data;
+
     // An engine that cannot list them: the rest of the dashboard still comes, the
     // failure is said in words.
     extras_->failed_outcome = Outcome::failure("5100:unknown command");

@@ -106,6 +106,8 @@ TEST_F(StateEndToEnd, WhatCouldNotBeProtectedIsNamedWithItsReason) {
     ASSERT_TRUE(show("folders"));
     follow("click:add?list=backup&path=" + link.string());
     ASSERT_TRUE(shows(link.string() + " is now protected.")) << page_text();
+    // The list itself says the engine could not protect it.
+    EXPECT_TRUE(shows(link.string() + "\tnot protected: ", 60s)) << page_text();
 
     ASSERT_TRUE(show("dashboard"));
     ASSERT_TRUE(shows("Could not be protected (1)", 60s)) << page_text();

@@ -384,6 +384,7 @@
         tr.appendChild(el('td', 'path', item.path));
         var state = !item.exists ? ['missing', 'not on disk'] :
           name === 'exclusion' ? ['folder', 'excluded'] :
+          item.failed ? ['missing', 'not protected: ' + item.failed] :
           item.stored === true ? ['stored', 'protected'] :
           item.stored === false ? ['pending', 'waiting for the first copy'] : ['folder', 'listed'];
         var td = el('td');
