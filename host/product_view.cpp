@@ -245,11 +245,12 @@ struct CProductView::Impl : DocumentSource {
         return false;
     }
 
+    // Ctrl+A in a text field of the page: the field's text, nothing else.
     static constexpr const char* select_field_text =
-        "(function () { var e = document.activeElement;"
-        " if (e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && typeof e.select === "
-        "'function')))"
-        " e.select(); else if (e && e.isContentEditable) document.execCommand('selectAll'); })();";
+        "(function (e) {"
+        " if (e && /^(INPUT|TEXTAREA)$/.test(e.tagName) && e.select) e.select();"
+        " else if (e && e.isContentEditable) document.execCommand('selectAll');"
+        "})(document.activeElement);";
 
     bool key_event(GdkEventKey* event) {
         if (seen_before(event)) return false;
