@@ -76,7 +76,7 @@ TEST(AgentWorkerWatchdog, AHungCallIsReportedFromOutsideAndActionsAreRefusedUnti
         std::atomic<bool> queued_ran{false};
         ASSERT_TRUE(worker.post([&](BackupPages&) {
             queued_ran = true;
-            return std::vector<PageUpdate>{};
+            return std::vector<PageUpdate>{{"queued", "{}", {}, {}, false}};
         }));
         if (!engine_answers_probe) {
             // The watchdog speaks while the worker is held; queued actions are dropped
@@ -103,9 +103,11 @@ TEST(AgentWorkerWatchdog, AHungCallIsReportedFromOutsideAndActionsAreRefusedUnti
             EXPECT_FALSE(worker.stuck());
             EXPECT_TRUE(worker.post([](BackupPages&) { return std::vector<PageUpdate>{}; }));
             release.set_value();
-            ASSERT_TRUE(inbox.wait([](const PageUpdate& u) { return u.page == "dashboard"; }));
+            ASSERT_TRUE(inbox.wait([](const PageUpdate& u) { return u.page == "queued"; }));
             worker.stop(std::chrono::minutes(1));
             EXPECT_TRUE(queued_ran);
+            ASSERT_EQ(inbox.all().size(), 2u);
+            EXPECT_EQ(inbox.all()[0].page, "dashboard");
             for (const auto& u : inbox.all()) EXPECT_EQ(u.engine, EngineState::unknown);
         }
     }
