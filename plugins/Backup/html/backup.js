@@ -345,9 +345,17 @@
     }
     chart(d.chart);
     if (d.last && changed('last', d.last)) {
-      $('last').textContent = engineTime(d.last.when) + ' · ' + (d.last.failed ? 'Failed: ' : '') + d.last.what +
-        ' ' + d.last.name + (d.last.size > 0 ? ' · ' + bytes(d.last.size) : '');
-      $('last').title = d.last.path;
+      // Times and sizes never break inside; a long name may.
+      var last = $('last');
+      clear(last);
+      last.appendChild(el('span', 'nowrap', engineTime(d.last.when)));
+      last.appendChild(document.createTextNode(' · ' + (d.last.failed ? 'Failed: ' : '') + d.last.what + ' '));
+      last.appendChild(el('span', 'path', d.last.name));
+      if (d.last.size > 0) {
+        last.appendChild(document.createTextNode(' · '));
+        last.appendChild(el('span', 'nowrap', bytes(d.last.size)));
+      }
+      last.title = d.last.path;
     }
     if (d.events && changed('events', d.events)) {
       var body = $('events');
