@@ -245,12 +245,40 @@ struct CProductView::Impl : DocumentSource {
         return false;
     }
 
+    // Ctrl+A in a text field of the page: the field's text, nothing else.
+    static constexpr const char* select_field_text =
+        "(function (e) {"
+        " if (e && /^(INPUT|TEXTAREA)$/.test(e.tagName) && e.select) e.select();"
+        " else if (e && e.isContentEditable) document.execCommand('selectAll');"
+        "})(document.activeElement);";
+
     bool key_event(GdkEventKey* event) {
         if (seen_before(event)) return false;
         const bool in_document = gtk_window_get_focus(GTK_WINDOW(window)) == web;
         if (event->type == GDK_KEY_PRESS &&
-            is_held_back(event->keyval, (event->state & GDK_CONTROL_MASK) != 0, in_document))
+            is_held_back(event->keyval, (event->state & GDK_CONTROL_MASK) != 0, in_document)) {
+            // Selecting the whole page stays unavailable, but in a text field Ctrl+A
+            // selects the field's text, as in every other field of the desktop.
+            if (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)
+                webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web), select_field_text, -1,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
             return true;
+        }
+        // Undo and redo of the page's text fields, as elsewhere on the desktop: the view
+        // under GTK 3 binds no key to them.
+        if (event->type == GDK_KEY_PRESS && in_document && (event->state & GDK_CONTROL_MASK)) {
+            const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+            const char* command = nullptr;
+            if ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) && !shift)
+                command = WEBKIT_EDITING_COMMAND_UNDO;
+            else if (event->keyval == GDK_KEY_y || event->keyval == GDK_KEY_Y ||
+                     ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) && shift))
+                command = WEBKIT_EDITING_COMMAND_REDO;
+            if (command) {
+                webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(web), command);
+                return true;
+            }
+        }
         if (IPageHandler* handler = app.page_handler()) {
             ProductMessage message{web, static_cast<std::uint32_t>(event->type), event->keyval,
                                    static_cast<std::intptr_t>(event->state),

@@ -3,9 +3,12 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
+#include "plugins/Backup/event_sentences.h"
+#include "plugins/Backup/failed_call.h"
 #include "plugins/Backup/input_checks.h"
 #include "plugins/Backup/json_writer.h"
 #include "plugins/Backup/listing.h"
@@ -68,10 +71,7 @@ BackupPages::BackupPages(AgentPort& agent, Environment env)
 
 bool BackupPages::run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices) {
     if (outcome.ok) return true;
-    if (outcome.not_available)
-        notices.push_back(Notice::error("NotAvailable", {operation}));
-    else
-        notices.push_back(Notice::error("AgentCallFailed", {operation, outcome.error}));
+    notices.push_back(failed_call(outcome, operation));
     return false;
 }
 
@@ -127,27 +127,46 @@ std::optional<Notice> BackupPages::engine_needed() {
 }
 
 std::vector<PageUpdate> BackupPages::refresh(const std::string& page) {
-    if (page == "dashboard") return {dashboard()};
-    if (page == "folders") return {folders()};
-    if (page == "restore") return restore_.listing();
-    if (page == "settings") return {settings_page_.refresh()};
-    return {};
+    if (page != "dashboard" && page != "folders" && page != "restore" && page != "settings")
+        return {};
+    // A stopped engine has nothing to read: the page keeps what it shows, marked as
+    // old, under the engine banner. Asking the agent would only give empty answers.
+    if (env_.engine_running && !env_.engine_running()) {
+        PageUpdate u{page, {}, {}, {}, false};
+        u.engine = EngineState::stopped;
+        return {u};
+    }
+    std::vector<PageUpdate> out;
+    if (page == "dashboard")
+        out = {dashboard()};
+    else if (page == "folders")
+        out = {folders()};
+    else if (page == "restore")
+        out = restore_.listing();
+    else
+        out = {settings_page_.refresh()};
+    out.front().engine = EngineState::answering;
+    return out;
 }
 
 PageUpdate BackupPages::dashboard() {
     PageUpdate u{"dashboard", {}, {}, {}, false};
     JsonWriter w;
     w.begin_object();
-    const bool running = !env_.engine_running || env_.engine_running();
-    w.key("engine").value(running);
-    if (!running) {
-        w.end_object();
-        u.data = w.str();
-        return u;
-    }
+    w.key("engine").value(true);
+    // Nothing chosen yet: the page leads to choosing folders instead of reporting on
+    // work that never started.
+    if (auto items = agent_.list(ProtectionList::backup); items.ok())
+        w.key("items").value(static_cast<std::int64_t>(split_list(items.value).size()));
+    std::vector<std::string> pool_roots;
     if (auto s = agent_.status(); read(s.outcome, "GetStatusInformation", u.live)) {
         w.key("status");
         write_status(w, s.value);
+        w.key("localPaused").value(s.value.local_status == "Paused");
+        w.key("remotePaused").value(s.value.remote_status == "Paused");
+        w.key("remoteSetUp")
+            .value(!s.value.remote_status.empty() && s.value.remote_status != "Disabled");
+        pool_roots = {s.value.local_pool, s.value.server_pool};
     } else if (s.outcome.not_available) {
         // What the pools show, counted here.
         StatusRecord counted;
@@ -158,6 +177,22 @@ PageUpdate BackupPages::dashboard() {
         w.key("status");
         write_status(w, counted);
         w.key("counted").value(true);
+    }
+    if (env_.extras) {
+        // What the engine could not protect, with its reason, so no "pending" stands
+        // unexplained.
+        if (auto failed = env_.extras->failed_items();
+            read(failed.outcome, "FailedItems", u.live)) {
+            w.key("failedCount").value(static_cast<std::int64_t>(failed.value.size()));
+            w.key("failed").begin_array();
+            std::size_t n = 0;
+            for (const FailedItem& f : failed.value) {
+                if (++n > 20) break;
+                w.begin_object().key("path").value(client_path_of(f.path, pool_roots));
+                w.key("reason").value(f.reason).key("queue").value(f.queue).end_object();
+            }
+            w.end_array();
+        }
     }
     if (auto t = agent_.threads(); read(t.outcome, "GetAllThreadInformation", u.live)) {
         w.key("threads").begin_array();
@@ -186,17 +221,20 @@ PageUpdate BackupPages::dashboard() {
     const bool nothing_replicated = !last.outcome.ok && last.outcome.error == "No replication entry found";
     if (!nothing_replicated && read(last.outcome, "GetLastLog", u.live)) {
         const ReplicationRecord& r = last.value;
-        w.key("last").begin_object().key("when").value(r.when).key("status").value(r.last_status);
-        w.key("action").value(r.action).key("source").value(r.source);
-        w.key("destination").value(r.destination).key("size").value(r.size).end_object();
+        const EventLine line =
+            describe_event({r.action, std::to_string(r.priority), r.source, r.when}, pool_roots);
+        w.key("last").begin_object().key("when").value(r.when).key("what").value(line.what);
+        w.key("name").value(line.name).key("path").value(line.path);
+        w.key("failed").value(r.last_status == "FAILED").key("size").value(r.size).end_object();
     }
     if (auto ev = agent_.last_events(env_.event_log_path); read(ev.outcome, "GetLastEventLog", u.live)) {
         w.key("events").begin_array();
         std::size_t n = 0;
         for (const EventEntry& e : parse_events(ev.value)) {
             if (++n > 10) break;
-            w.begin_object().key("action").value(e.action).key("priority").value(e.priority);
-            w.key("source").value(e.source).key("when").value(e.when).end_object();
+            const EventLine line = describe_event(e, pool_roots);
+            w.begin_object().key("what").value(line.what).key("name").value(line.name);
+            w.key("path").value(line.path).key("when").value(line.when).end_object();
         }
         w.end_array();
     }
@@ -218,6 +256,11 @@ PageUpdate BackupPages::folders() {
     } lists[] = {{ProtectionList::backup, "backup", "BackupList"},
                  {ProtectionList::exclusion, "exclusion", "ExclusionList"},
                  {ProtectionList::scheduled, "scheduled", "ScheduledBackupList"}};
+    // A listed item the engine could not protect (a link, an unreadable folder) says so.
+    std::map<std::string, std::string> failed;
+    if (env_.extras && running)
+        if (auto f = env_.extras->failed_items(); f.ok())
+            for (const FailedItem& item : f.value) failed.emplace(item.path, item.reason);
     for (const auto& l : lists) {
         auto items = agent_.list(l.list);
         if (!run(items.outcome, l.operation, u.live)) continue;
@@ -231,6 +274,8 @@ PageUpdate BackupPages::folders() {
                 // 1: the folder is in the local pool.
                 auto st = agent_.directory_status(Pool::local, item);
                 if (st.ok()) w.key("stored").value(st.value == 1);
+                if (const auto f = failed.find(normalise_folder(item)); f != failed.end())
+                    w.key("failed").value(f->second);
             }
             w.end_object();
         }
@@ -251,7 +296,11 @@ PageUpdate BackupPages::folders() {
 
 std::vector<PageUpdate> BackupPages::click(const std::string& rest) {
     const auto link = parse_click(rest);
-    if (!link) return {PageUpdate{"", {}, {Notice::error("LinkMalformed", {rest})}, {}, false}};
+    if (!link) {
+        PageUpdate u{"", {}, {Notice::error("LinkMalformed").with_detail(rest)}, {}, false};
+        u.done = true;
+        return {u};
+    }
     return act(*link);
 }
 
@@ -259,10 +308,11 @@ std::vector<PageUpdate> BackupPages::checkbox(const std::string& id, bool checke
     std::vector<Notice> notices;
     std::string page = "settings";
     if (!settings_page_.checkbox(id, checked, notices)) {
-        notices.push_back(Notice::error("ActionUnknown", {id}));
+        notices.push_back(Notice::error("ActionUnknown").with_detail(id));
         page.clear();
     }
     std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    out.front().done = true;
     if (!page.empty()) {
         auto more = refresh(page);
         out.insert(out.end(), more.begin(), more.end());
@@ -274,7 +324,16 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
     std::vector<Notice> notices;
     std::string page;  // the page whose data the action changes
     const std::string& a = link.action;
-    if (RestorePage::handles(a)) return restore_.act(link);
+    if (RestorePage::handles(a)) {
+        auto out = restore_.act(link);
+        if (out.empty()) out.emplace_back();
+        out.front().done = true;  // the page's busy button is released
+        const bool running = !env_.engine_running || env_.engine_running();
+        for (PageUpdate& u : out)
+            if (!u.page.empty() && u.engine == EngineState::unknown)
+                u.engine = running ? EngineState::answering : EngineState::stopped;
+        return out;
+    }
 
     auto needs_engine = [&]() {
         if (auto bad = engine_needed()) {
@@ -289,16 +348,24 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
         if (env_.engine_running && env_.engine_running()) {
             notices.push_back(Notice::info("EngineAlreadyRunning"));
         } else if (!env_.start_engine) {
-            notices.push_back(Notice::error("EngineStartFailed", {"no engine is installed"}));
+            notices.push_back(
+                Notice::error("EngineStartFailed").with_detail("no engine is installed"));
         } else if (auto err = env_.start_engine()) {
-            notices.push_back(Notice::error("EngineStartFailed", {*err}));
+            notices.push_back(Notice::error("EngineStartFailed").with_detail(*err));
         } else {
             notices.push_back(Notice::info("EngineStarted"));
         }
-    } else if (a == "initial" || a == "pause" || a == "pauseremote" || a == "resumeremote" || a == "abort") {
+    } else if (a == "initial" || a == "pause" || a == "resumelocal" || a == "pauseremote" ||
+               a == "resumeremote" || a == "abort") {
         page = "dashboard";
         if (needs_engine()) {
-            if (a == "initial") {
+            if (a == "resumelocal") {
+                if (!env_.extras)
+                    notices.push_back(Notice::error("NotAvailable")
+                                          .with_detail("ResumeBackup: no engine channel"));
+                else if (run(env_.extras->resume_local(), "ResumeBackup", notices))
+                    notices.push_back(Notice::info("BackupResumed"));
+            } else if (a == "initial") {
                 if (run(agent_.initial_backup(), "PerformInitialBackup", notices))
                     notices.push_back(Notice::info("InitialStarted"));
             } else if (a == "pause") {
@@ -329,26 +396,55 @@ std::vector<PageUpdate> BackupPages::act(const PageLink& link) {
             notices.push_back(*bad);
         } else if (needs_engine()) {
             if (a == "add") {
-                if (run(agent_.add(*list, path), "AddToList", notices))
-                    notices.push_back(Notice::info("ItemAdded", {path}));
+                if (auto covered = already_covered(*list, path)) {
+                    notices.push_back(*covered);
+                } else if (run(agent_.add(*list, path), "AddToList", notices)) {
+                    notices.push_back(
+                        Notice::info(*list == ProtectionList::exclusion   ? "ExclusionAdded"
+                                     : *list == ProtectionList::scheduled ? "ScheduledAdded"
+                                                                          : "ItemAdded",
+                                     {path}));
+                }
             } else if (run(agent_.remove(*list, path), "RemoveFromList", notices)) {
-                notices.push_back(Notice::info("ItemRemoved", {path}));
+                notices.push_back(
+                    Notice::info(*list == ProtectionList::exclusion   ? "ExclusionRemoved"
+                                 : *list == ProtectionList::scheduled ? "ScheduledRemoved"
+                                                                      : "ItemRemoved",
+                                 {path}));
             }
         }
-    } else if (a == "refresh") {
+    } else if (a == "refresh" || a == "retry") {
         page = link.arg("page");
     } else if (settings_page_.act(link, notices)) {
         page = "settings";
     } else {
-        notices.push_back(Notice::error("ActionUnknown", {a}));
+        notices.push_back(Notice::error("ActionUnknown").with_detail(a));
     }
 
     std::vector<PageUpdate> out{PageUpdate{"", {}, std::move(notices), {}, false}};
+    out.front().done = true;
+    // The page shows what the engine holds after the action, whatever it answered.
     if (!page.empty()) {
         auto more = refresh(page);
         out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     return out;
+}
+
+std::optional<Notice> BackupPages::already_covered(ProtectionList list, const std::string& path) {
+    auto inside = [](const std::string& item, const std::string& p) {
+        return item == "/" ? p.size() > 1
+                           : p.size() > item.size() && p.compare(0, item.size(), item) == 0 &&
+                                 p[item.size()] == '/';
+    };
+    auto items = agent_.list(list);
+    if (!items.ok()) return std::nullopt;  // the engine decides; its answer is shown
+    for (const std::string& item : split_list(items.value)) {
+        if (normalise_folder(item) == path) return Notice::error("AlreadyListed", {path});
+        if (list != ProtectionList::exclusion && inside(normalise_folder(item), path))
+            return Notice::error("InsideListed", {path, item});
+    }
+    return std::nullopt;
 }
 
 }  // namespace backup

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/Backup/agent_port.h"
+#include "plugins/Backup/engine_extras.h"
 #include "plugins/Backup/notice.h"
 #include "plugins/Backup/page_link.h"
 #include "plugins/Backup/settings_page.h"
@@ -18,6 +19,9 @@
 
 namespace backup {
 
+// Whether the engine answered, as the last reading or the worker's watchdog found it.
+enum class EngineState { unknown, answering, stopped, not_answering };
+
 // One update for the page: data for a page view and/or banner notices.
 struct PageUpdate {
     std::string page;  // "dashboard", "folders", "restore", "settings"; empty: notices only
@@ -25,6 +29,8 @@ struct PageUpdate {
     std::vector<Notice> notices;  // from an action: shown until the user closes them
     std::vector<Notice> live;     // from reading the data: replaced by the next update
     bool more = false;  // further rows of the same listing follow in later updates
+    EngineState engine = EngineState::unknown;  // unknown: this update does not tell
+    bool done = false;  // the outcome of the page's last action: its button is free again
 };
 
 // What the page logic needs of the machine besides the agent.
@@ -38,6 +44,8 @@ struct Environment {
     // Hands updates to the page at once while an action goes on (the first rows of a
     // listing, a restore's progress); without it they come with the action's result.
     std::function<void(std::vector<PageUpdate>)> send_now;
+    // Engine commands beyond the agent's members; none: the pages show less.
+    std::shared_ptr<EngineExtras> extras;
 };
 
 class BackupPages {
@@ -76,6 +84,9 @@ private:
     // Runs one agent call; its failure becomes an error notice naming `operation`.
     bool run(const Outcome& outcome, const std::string& operation, std::vector<Notice>& notices);
     std::optional<Notice> engine_needed();
+    // A notice when `path` is already in `list`, or (not for exclusions) inside an item
+    // of it: adding it would change nothing.
+    std::optional<Notice> already_covered(ProtectionList list, const std::string& path);
 
     AgentPort& agent_;
     Environment env_;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "plugins/Backup/agent_worker.h"
+#include "plugins/Backup/testing/fake_extras.h"
 #include "plugins/Backup/testing/recording_agent.h"
 
 namespace backup {
@@ -28,6 +30,7 @@ protected:
 
     Environment env() {
         Environment e;
+        e.extras = extras_;
         e.engine_running = [this] { return engine_running_; };
         e.start_engine = [this]() -> std::optional<std::string> {
             ++starts_;
@@ -53,6 +56,7 @@ protected:
 
     fs::path dir_;
     RecordingAgent agent_;
+    std::shared_ptr<testing::FakeExtras> extras_ = std::make_shared<testing::FakeExtras>();
     bool engine_running_ = true;
     int starts_ = 0;
     std::string start_error_;
@@ -76,8 +80,11 @@ TEST_F(BackupPagesTest, PageActionsBecomeAgentCalls) {
         {"add?list=backup&path=" + docs + "/", {"add(backup," + docs + ")"}, "ItemAdded"},
         {"add?list=exclusion&path=" + docs + "/*.tmp",
          {"add(exclusion," + docs + "/*.tmp)"},
-         "ItemAdded"},
-        {"remove?list=scheduled&path=%2Fgone", {"remove(scheduled,/gone)"}, "ItemRemoved"},
+         "ExclusionAdded"},
+        {"add?list=scheduled&path=" + docs, {"add(scheduled," + docs + ")"}, "ScheduledAdded"},
+        {"remove?list=backup&path=%2Fgone", {"remove(backup,/gone)"}, "ItemRemoved"},
+        {"remove?list=scheduled&path=%2Fgone", {"remove(scheduled,/gone)"}, "ScheduledRemoved"},
+        {"remove?list=exclusion&path=%2Fgone", {"remove(exclusion,/gone)"}, "ExclusionRemoved"},
         {"restore?pool=local&overwrite=1&file=" + file,
          {"restore(local," + file + "," + file + ",newest)"},
          "Restored"},
@@ -101,6 +108,7 @@ TEST_F(BackupPagesTest, PageActionsBecomeAgentCalls) {
         {"credentials?user=me&password=p%26w", {"set_credentials(me,p&w)"}, "SettingsSaved"},
         {"passphrase?value=secret&confirm=secret", {"set_pass_phrase(secret)"}, "PassPhraseSet"},
         {"testserver", {"test_server()"}, "ServerAnswered"},
+        {"resumelocal", {}, "BackupResumed"},
     };
     for (const auto& c : cases) {
         agent_.calls.clear();
@@ -108,8 +116,11 @@ TEST_F(BackupPagesTest, PageActionsBecomeAgentCalls) {
         EXPECT_EQ(agent_.changes(), c.calls) << c.link;
         EXPECT_EQ(ids(updates), std::vector<std::string>{c.notice}) << c.link;
         ASSERT_GE(updates.size(), 2u) << c.link;  // notices, then the changed page's data
+        EXPECT_TRUE(updates[0].done) << c.link;   // the page's button is free again
         EXPECT_FALSE(updates[1].data.empty()) << c.link;
+        EXPECT_EQ(updates[1].engine, EngineState::answering) << c.link;
     }
+    EXPECT_EQ(extras_->calls, std::vector<std::string>{"resume_local"});
 }
 
 TEST_F(BackupPagesTest, BadInputGivesAReasonAndSendsNothing) {
@@ -149,8 +160,15 @@ TEST_F(BackupPagesTest, AgentFailuresCarryTheirDescription) {
     BackupPages pages(agent_, env());
     agent_.outcomes["add"] = Outcome::failure("5101: engine busy");
     auto updates = pages.click("add?list=backup&path=" + d("docs"));
-    ASSERT_EQ(ids(updates), std::vector<std::string>{"AgentCallFailed"});
-    EXPECT_EQ(updates[0].notices[0].args, (std::vector<std::string>{"AddToList", "5101: engine busy"}));
+    ASSERT_EQ(ids(updates), std::vector<std::string>{"FailedAddToList"});
+    EXPECT_TRUE(updates[0].notices[0].args.empty());
+    EXPECT_EQ(updates[0].notices[0].detail, "AddToList: 5101: engine busy");
+    // After a refusal the page shows what the engine holds: the list is read again.
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[1].page, "folders");
+    const auto add_at =
+        std::find(agent_.calls.begin(), agent_.calls.end(), "add(backup," + d("docs") + ")");
+    EXPECT_NE(std::find(add_at, agent_.calls.end(), "list(backup)"), agent_.calls.end());
 
     Outcome missing;
     missing.ok = false;
@@ -163,7 +181,9 @@ TEST_F(BackupPagesTest, AgentFailuresCarryTheirDescription) {
     updates = pages.refresh("dashboard");
     ASSERT_EQ(updates.size(), 1u);
     ASSERT_EQ(updates[0].live.size(), 1u);
-    EXPECT_EQ(updates[0].live[0].args[1], "could not find status for this thread");
+    EXPECT_EQ(updates[0].live[0].id, "FailedGetAllThreadInformation");
+    EXPECT_EQ(updates[0].live[0].detail,
+              "GetAllThreadInformation: could not find status for this thread");
     EXPECT_NE(updates[0].data.find("\"status\":"), std::string::npos);
     EXPECT_EQ(updates[0].data.find("\"threads\":"), std::string::npos);
 
@@ -180,8 +200,14 @@ TEST_F(BackupPagesTest, AgentFailuresCarryTheirDescription) {
 TEST_F(BackupPagesTest, EngineNotRunningShowsAndStartsOnRequest) {
     engine_running_ = false;
     BackupPages pages(agent_, env());
-    auto updates = pages.refresh("dashboard");
-    EXPECT_EQ(updates[0].data, R"({"engine":false})");
+    // Every page: nothing read, the page told the engine is stopped.
+    for (const char* page : {"dashboard", "folders", "restore", "settings"}) {
+        auto updates = pages.refresh(page);
+        ASSERT_EQ(updates.size(), 1u) << page;
+        EXPECT_EQ(updates[0].page, page);
+        EXPECT_EQ(updates[0].data, "") << page;
+        EXPECT_EQ(updates[0].engine, EngineState::stopped) << page;
+    }
     EXPECT_TRUE(agent_.calls.empty());  // the agent would answer "success" for nothing
 
     EXPECT_EQ(ids(pages.click("initial")), std::vector<std::string>{"EngineNotRunning"});
@@ -204,10 +230,11 @@ TEST_F(BackupPagesTest, DashboardCarriesStatusThreadsSpaceAndEvents) {
     agent_.events_value = "\"Copy\",\"5\",\"/a\",\"2026-12-12 10:00:00\";";
     BackupPages pages(agent_, env());
     std::string data = pages.refresh("dashboard")[0].data;
-    for (const char* part : {R"("engine":true)", R"("localStatus":"Running")", R"("localProtected":12)",
-                             R"("localPending":3)", R"("source":"/home/a \u003cb\u003e.txt")", R"("percent":40)",
-                             R"("localUsed":100)", R"("remoteAllocated":2000)", R"("chart":[[1000,100,50]])",
-                             R"("events":[{"action":"Copy","priority":"5","source":"/a")"})
+    for (const char* part :
+         {R"("engine":true)", R"("localStatus":"Running")", R"("localProtected":12)",
+          R"("localPending":3)", R"("source":"/home/a \u003cb\u003e.txt")", R"("percent":40)",
+          R"("localUsed":100)", R"("remoteAllocated":2000)", R"("chart":[[1000,100,50]])",
+          R"("events":[{"what":"Backed up","name":"a","path":"/a")"})
         EXPECT_NE(data.find(part), std::string::npos) << part << "\n" << data;
     EXPECT_EQ(agent_.calls.back(), "last_events(/log/replication.log)");
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,8 @@
 #include "plugins/Backup/agent_worker.h"
 #include "plugins/Backup/channel_engine_settings.h"
 #include "plugins/Backup/com_agent_port.h"
+#include "plugins/Backup/confirmation.h"
+#include "plugins/Backup/engine_channel_extras.h"
 #include "plugins/Backup/engine_starter.h"
 #include "plugins/Backup/notice_text.h"
 #include "plugins/Backup/page_script.h"
@@ -150,10 +154,19 @@ public:
         page_ = page;
         pulses_ = 0;
         last_script_.clear();
+        // The page's confirmation box proves a destructive link came through it.
+        page_secret_ = make_page_secret();
+        run_script("window.Backup && Backup.setSecret(" + quote_js(page_secret_) + ")");
         if (page_ == "dashboard" && early_dashboard_) {
             run_script(update_script(*early_dashboard_, std::ref(notice_text())));
             note_live(*early_dashboard_);
             early_dashboard_.reset();
+        }
+        if (worker_->stuck()) {
+            // A page opened during a hang says so at once; its own refresh is refused.
+            PageUpdate u;
+            u.engine = EngineState::not_answering;
+            run_script(update_script(u, std::ref(notice_text())));
         }
         refresh(page_);
         worker_->set_pulse(true);
@@ -164,13 +177,33 @@ public:
             choose(rest);
             return;
         }
+        if (const auto link = parse_click(rest)) {
+            if (const auto question = confirmation_question(*link);
+                question && (page_secret_.empty() || link->arg("confirm") != page_secret_)) {
+                // Not confirmed in the page: the page asks, whoever sent the link.
+                std::map<std::string, std::string> args = link->args;
+                args.erase("confirm");
+                run_script(confirm_script(notice_text()(*question), link->action, args));
+                return;
+            }
+        }
         ensure_worker();
-        worker_->post([rest](BackupPages& p) { return p.click(rest); });
+        if (!worker_->post([rest](BackupPages& p) { return p.click(rest); })) refuse();
     }
 
     void checkbox(const std::string& id, bool checked) {
         ensure_worker();
-        worker_->post([id, checked](BackupPages& p) { return p.checkbox(id, checked); });
+        if (!worker_->post([id, checked](BackupPages& p) { return p.checkbox(id, checked); }))
+            refuse();
+    }
+
+    // An action while the engine hangs is answered at once instead of waiting behind it.
+    void refuse() {
+        PageUpdate u;
+        u.notices.push_back(Notice::error("EngineNotAnsweringRefused"));
+        u.engine = EngineState::not_answering;
+        u.done = true;
+        run_script(update_script(u, std::ref(notice_text())));
     }
 
     void pulse() {
@@ -210,8 +243,20 @@ public:
                 u = std::move(outbox_.front());
                 outbox_.pop_front();
             }
+            if (u.engine == EngineState::answering && engine_state_ == EngineState::not_answering &&
+                !page_.empty()) {
+                // Back from a hang: the page's own reading was refused meanwhile.
+                refresh(page_);
+            }
+            if (u.engine != EngineState::unknown) engine_state_ = u.engine;
             if (!u.page.empty() && u.page != page_) {
-                // Data fetched before its page loaded is shown as soon as it has.
+                // Data fetched before its page loaded is shown as soon as it has; what
+                // it says of the engine counts for every page.
+                if (u.engine != EngineState::unknown && !page_.empty()) {
+                    PageUpdate state;
+                    state.engine = u.engine;
+                    run_script(update_script(state, std::ref(notice_text())));
+                }
                 if (!u.data.empty() && u.page == "dashboard") early_dashboard_ = std::move(u);
                 continue;
             }
@@ -288,10 +333,16 @@ private:
             env.event_log_path = (platform::shell::quorvex_home() / "engine" / "replication.log").string();
             env.engine_settings = make_channel_engine_settings();
             env.send_now = [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); };
+            env.extras = make_engine_channel_extras();
+            std::shared_ptr<EngineExtras> extras = env.extras;
             worker_ = std::make_unique<AgentWorker>(
                 [] { return make_com_agent_port(); }, std::move(env),
                 [this](std::vector<PageUpdate> updates) { deliver(std::move(updates)); },
                 [this] { PostProductMessage(view_, WM_PRODUCT_PULSE); });
+            // A call that takes 3 s makes the watchdog ask the engine; 2 s without an
+            // answer, and every page says the engine is not responding.
+            worker_->watch(std::chrono::seconds(3),
+                           [extras] { return extras->answers_within(std::chrono::seconds(2)); });
         }
         if (!program_folder_.empty()) worker_->start();
     }
@@ -317,6 +368,20 @@ private:
     NoticeText& notice_text() {
         if (!notice_text_) notice_text_ = std::make_unique<NoticeText>(program_folder_ + "Backup/config/Language.conf");
         return *notice_text_;
+    }
+
+    static std::string link_escape(const std::string& text) {
+        std::string out;
+        for (const unsigned char c : text) {
+            if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+                out += static_cast<char>(c);
+            } else {
+                char buf[4];
+                std::snprintf(buf, sizeof buf, "%%%02X", c);
+                out += buf;
+            }
+        }
+        return out;
     }
 
     static std::string quote_js(const std::string& text) {
@@ -360,11 +425,16 @@ private:
     std::string page_text() {
         char figures[96];
         std::snprintf(figures, sizeof figures, "live-after-ms: %.0f\ngui-max-ms: %.2f\n", live_after_ms_, gui_max_ms_);
-        return figures + run_script(
-            "(function () { var b = document.body; if (!b) return '';"
-            " return 'page: ' + (window.Backup ? Backup.page : '') + '\\nfilled: ' +"
-            " (b.getAttribute('data-filled') || '0') + '\\nlive: ' + (b.getAttribute('data-live') || '0') +"
-            " '\\n' + b.innerText; })()");
+        return figures +
+               run_script(
+                   "(function () { var b = document.body; if (!b) return '';"
+                   " return 'page: ' + (window.Backup ? Backup.page : '') + '\\nfilled: ' +"
+                   " (b.getAttribute('data-filled') || '0') + '\\nlive: ' + "
+                   "(b.getAttribute('data-live') || '0') +"
+                   " '\\n' + b.innerText + '\\n--- fields\\n' + Array.prototype.map.call("
+                   " document.querySelectorAll('input[type=text]'), function (e) { return e.id + "
+                   "'=' + e.value; })"
+                   " .join('\\n'); })()");
     }
 
     // "x y" of the centre of the first element matching a CSS selector, empty when none.
@@ -415,7 +485,8 @@ private:
         if (target == "restoreto") {
             run_script("Backup.setField('restore-to', " + quote_js(chosen) + ")");
         } else if (target == "backup" || target == "exclusion" || target == "scheduled") {
-            run_script("Backup.setField('add-" + target + "', " + quote_js(chosen) + ")");
+            // The chosen folder is what the user wants in the list: it is added at once.
+            click("add?list=" + target + "&path=" + link_escape(chosen));
         }
     }
 
@@ -425,6 +496,8 @@ private:
     std::atomic<GtkWidget*> view_{nullptr};
     com::com_ptr<IDispatch> document_;
     std::string page_;
+    std::string page_secret_;
+    EngineState engine_state_ = EngineState::unknown;
     std::string last_script_;
     std::optional<PageUpdate> early_dashboard_;
     unsigned pulses_ = 0;

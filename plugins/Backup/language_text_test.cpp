@@ -29,7 +29,7 @@ TEST(LanguageText, HasATextForEveryNoticeTheCodeRaises) {
     ASSERT_GT(texts.size(), 0u);
     std::set<std::string> ids;
     for (const char* file : {"backup_pages.cpp", "restore_page.cpp", "input_checks.cpp", "agent_worker.cpp",
-                             "backup_product.cpp", "settings_page.cpp", "remote_address.cpp"}) {
+                             "backup_product.cpp", "settings_page.cpp", "remote_address.cpp", "confirmation.cpp"}) {
         std::ifstream in(std::string(BACKUP_SOURCE_DIR) + "/" + file);
         std::stringstream all;
         all << in.rdbuf();

@@ -1,6 +1,6 @@
 # The plug-in module and the files installed beside it.
 add_library(Backup MODULE backup_product.cpp engine_starter.cpp engine_unit.cpp notice_text.cpp
-  window_snapshot.cpp channel_engine_settings.cpp)
+  window_snapshot.cpp channel_engine_settings.cpp engine_channel_extras.cpp)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_link_libraries(Backup PRIVATE platform_shell engine_channel)
@@ -56,8 +56,9 @@ quorvex_add_test(NAME backup_e2e_test
     backup_e2e_test.cpp
     settings_e2e_test.cpp
     restore_e2e_test.cpp
+    state_e2e_test.cpp
   LIBS platform_process
-  RESOURCE_LOCK engine_port TIMEOUT 1500)
+  RESOURCE_LOCK engine_port TIMEOUT 2400)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")
 add_dependencies(backup_e2e_test Backup)

@@ -1,3 +1,4 @@
+#include "plugins/Backup/failed_call.h"
 #include "plugins/Backup/restore_page.h"
 
 #include <algorithm>
@@ -148,10 +149,7 @@ void RestorePage::emit(std::vector<PageUpdate>& out, PageUpdate update) const {
 bool RestorePage::run(const Outcome& outcome, const std::string& operation,
                       std::vector<Notice>& notices) {
     if (outcome.ok) return true;
-    if (outcome.not_available)
-        notices.push_back(Notice::error("NotAvailable", {operation}));
-    else
-        notices.push_back(Notice::error("AgentCallFailed", {operation, outcome.error}));
+    notices.push_back(failed_call(outcome, operation));
     return false;
 }
 
@@ -202,7 +200,17 @@ void RestorePage::list_into(std::vector<PageUpdate>& out) {
         folders.pop_front();
         const std::string dir = join(dir_, rel);
         auto text = agent_.listing(pool_, dir);
-        if (!run(text.outcome, listing_call(pool_), head.live)) break;
+        if (!run(text.outcome, listing_call(pool_), head.live)) {
+            // Most often there is no remote pool at all: say so, and where to set it up.
+            if (pool_ == Pool::remote && !text.outcome.not_available) {
+                if (auto st = agent_.status();
+                    st.ok() && (st.value.remote_status.empty() || st.value.remote_status == "Disabled"))
+                    head.live.back() = Notice::error("RemoteNotSetUp")
+                                           .with_link("settings.html")
+                                           .with_detail(head.live.back().detail);
+            }
+            break;
+        }
         bool complete = true;
         std::vector<PoolEntry> entries = parse_listing(text.value, &complete);
         if (!complete) head.live.push_back(Notice::error("ListingIncomplete", {dir}));

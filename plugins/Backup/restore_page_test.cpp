@@ -243,8 +243,10 @@ TEST_F(RestorePageTest, AFolderRestoreGoesFileByFileWithProgressAndSkipsWhatIsAl
         for (auto& u : updates) sent.push_back(std::move(u));
     };
     BackupPages pages(agent_, env_);
-    EXPECT_TRUE(pages.click("restoreitems?pool=local&dir=" + dir_ + "&overwrite=1")
-                    .empty());  // all sent at once
+    // All is sent at once; what is left releases the page's busy button.
+    const auto rest = pages.click("restoreitems?pool=local&dir=" + dir_ + "&overwrite=1");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_TRUE(rest[0].done && rest[0].data.empty() && rest[0].notices.empty());
     EXPECT_EQ(restores(),
               (std::vector<std::string>{
                   "restore(local," + dir_ + "/changed.txt," + dir_ + "/changed.txt,0)",

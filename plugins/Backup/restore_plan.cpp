@@ -1,3 +1,4 @@
+#include "plugins/Backup/failed_call.h"
 #include "plugins/Backup/restore_plan.h"
 
 #include <algorithm>
@@ -52,10 +53,9 @@ struct Walk {
         const std::string dir = join(request.dir, rel);
         auto text = agent.listing(request.pool, dir);
         if (!text.ok()) {
-            plan.problems.push_back(Notice::error(
-                "AgentCallFailed", {request.pool == Pool::local ? "GetLocalDirectoryListingString"
-                                                                : "GetRemoteDirectoryListingString",
-                                    text.outcome.error}));
+            plan.problems.push_back(failed_call(text.outcome, request.pool == Pool::local
+                                                                  ? "GetLocalDirectoryListingString"
+                                                                  : "GetRemoteDirectoryListingString"));
             return {};
         }
         bool complete = true;

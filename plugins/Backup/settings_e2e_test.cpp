@@ -154,7 +154,7 @@ TEST_F(SettingsEndToEnd, AnSftpLocationTypedIntoTheFormIsShownAsTheEngineHoldsIt
     // The engine cannot reach such a server yet: the test names that step, the engine's
     // text is behind "Details".
     ASSERT_TRUE(
-        click_until("#test-server", "The server test failed: the server could not be reached."));
+        click_until("#test-server", "The server test did not pass: the server could not be reached."));
     EXPECT_TRUE(shows("✗ The server can be reached"));
     EXPECT_EQ(page_text().find("5110:"), std::string::npos)
         << "details shown before they were asked for";

@@ -1,3 +1,4 @@
+#include "plugins/Backup/failed_call.h"
 #include "plugins/Backup/settings_page.h"
 
 #include <charconv>
@@ -75,10 +76,7 @@ SettingsPage::SettingsPage(AgentPort& agent, std::shared_ptr<EngineSettings> eng
 bool SettingsPage::run(const Outcome& outcome, const std::string& operation,
                        std::vector<Notice>& notices) {
     if (outcome.ok) return true;
-    if (outcome.not_available)
-        notices.push_back(Notice::error("NotAvailable", {operation}));
-    else
-        notices.push_back(Notice::error("AgentCallFailed", {operation, outcome.error}));
+    notices.push_back(failed_call(outcome, operation));
     return false;
 }
 
@@ -228,9 +226,9 @@ void SettingsPage::save_remote_location(const PageLink& link, std::vector<Notice
         test_result_.clear();
         test_detail_.clear();
     } else if (placed.not_available) {
-        notices.push_back(Notice::error("NotAvailable", {"SetRemoteBackupLocation"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("SetRemoteBackupLocation") + ": not available"));
     } else {
-        notices.push_back(Notice::error("RemoteLocationRefused", {address, placed.error}));
+        notices.push_back(Notice::error("RemoteLocationRefused", {address}).with_detail(placed.error));
     }
 }
 
@@ -241,7 +239,7 @@ void SettingsPage::save_local_location(const PageLink& link, std::vector<Notice>
         return;
     }
     if (!engine_settings_) {
-        notices.push_back(Notice::error("NotAvailable", {"LocalBackupLocation"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("LocalBackupLocation") + ": not available"));
         return;
     }
     if (!engine_ready(notices)) return;
@@ -249,7 +247,7 @@ void SettingsPage::save_local_location(const PageLink& link, std::vector<Notice>
     if (placed.ok)
         notices.push_back(Notice::info("LocalPoolSaved", {folder}));
     else
-        notices.push_back(Notice::error("LocalPoolRefused", {folder, placed.error}));
+        notices.push_back(Notice::error("LocalPoolRefused", {folder}).with_detail(placed.error));
 }
 
 void SettingsPage::save_versions(const PageLink& link, std::vector<Notice>& notices) {
@@ -270,13 +268,13 @@ void SettingsPage::save_versions(const PageLink& link, std::vector<Notice>& noti
     }
     if (counts.empty() || !engine_ready(notices)) return;
     if (!engine_settings_) {
-        notices.push_back(Notice::error("NotAvailable", {"retain"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("retain") + ": not available"));
         return;
     }
     for (const auto& [pool, count] : counts) {
         const Outcome set = engine_settings_->set_versions(pool, count);
         if (!set.ok) {
-            notices.push_back(Notice::error("VersionsRefused", {std::to_string(count), set.error}));
+            notices.push_back(Notice::error("VersionsRefused", {std::to_string(count)}).with_detail(set.error));
             return;
         }
     }
@@ -291,7 +289,7 @@ void SettingsPage::save_schedule_time(const PageLink& link, std::vector<Notice>&
         return;
     }
     if (!engine_settings_) {
-        notices.push_back(Notice::error("NotAvailable", {"targetBackupTime"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("targetBackupTime") + ": not available"));
         return;
     }
     if (!engine_ready(notices)) return;
@@ -299,7 +297,7 @@ void SettingsPage::save_schedule_time(const PageLink& link, std::vector<Notice>&
     if (set.ok)
         notices.push_back(Notice::info("ScheduleSaved", {time_of_day(*minute)}));
     else
-        notices.push_back(Notice::error("ScheduleRefused", {time_of_day(*minute), set.error}));
+        notices.push_back(Notice::error("ScheduleRefused", {time_of_day(*minute)}).with_detail(set.error));
 }
 
 void SettingsPage::set_pass_phrase(const PageLink& link, std::vector<Notice>& notices) {
@@ -317,9 +315,9 @@ void SettingsPage::set_pass_phrase(const PageLink& link, std::vector<Notice>& no
     if (set.ok)
         notices.push_back(Notice::info("PassPhraseSet"));
     else if (set.not_available)
-        notices.push_back(Notice::error("NotAvailable", {"EnableEncryption"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("EnableEncryption") + ": not available"));
     else
-        notices.push_back(Notice::error("PassPhraseRefused", {set.error}));
+        notices.push_back(Notice::error("PassPhraseRefused").with_detail(set.error));
 }
 
 void SettingsPage::test_server(std::vector<Notice>& notices) {
@@ -332,13 +330,13 @@ void SettingsPage::test_server(std::vector<Notice>& notices) {
         return;
     }
     if (tested.not_available) {
-        notices.push_back(Notice::error("NotAvailable", {"TestBackendServer"}));
+        notices.push_back(Notice::error("NotAvailable").with_detail(std::string("TestBackendServer") + ": not available"));
         return;
     }
     const ServerTestStep step = failed_step(tested.error);
     test_result_ = step_name(step);
     test_detail_ = tested.error;
-    notices.push_back(Notice::error(step_notice(step)));
+    notices.push_back(Notice::error(step_notice(step)).with_detail(tested.error));
 }
 
 bool SettingsPage::act(const PageLink& link, std::vector<Notice>& notices) {

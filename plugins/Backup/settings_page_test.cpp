@@ -163,7 +163,9 @@ TEST_F(SettingsPageTest, ARefusedChangeShowsTheRefusalAndWhatTheEngineHolds) {
         const int reads = engine_->reads;
         const Answer a = click(c.link);
         ASSERT_EQ(ids(a), std::vector<std::string>{c.notice}) << c.link;
-        EXPECT_EQ(a.notices[0].args, c.args) << c.link;
+        // The engine's words are the detail behind the sentence.
+        EXPECT_EQ(a.notices[0].args, std::vector<std::string>(c.args.begin(), c.args.end() - 1)) << c.link;
+        EXPECT_EQ(a.notices[0].detail, c.args.back()) << c.link;
         EXPECT_GT(engine_->reads, reads) << c.link;  // read again after the action
         EXPECT_TRUE(has(a.data, R"("server":"/old/pool")")) << a.data;
         EXPECT_TRUE(has(a.data, R"("local":"/var/pool-local")")) << a.data;
@@ -227,14 +229,16 @@ TEST_F(SettingsPageTest, TheHeldLocationIsShownInItsFields) {
     EXPECT_TRUE(has(u.data, R"("server":"/what/the/agent/was/told")")) << u.data;
     EXPECT_FALSE(has(u.data, "localVersions"));
     ASSERT_EQ(u.live.size(), 1u);
-    EXPECT_EQ(u.live[0].args.at(1), "5105:the catalogue cannot be read");
+    EXPECT_NE(u.live[0].detail.find("5105:the catalogue cannot be read"), std::string::npos);
     // A stopped engine is not asked, and its absence is no banner of this page.
     engine_running_ = false;
     const int reads = engine_->reads;
     u = pages_->refresh("settings").at(0);
     EXPECT_EQ(engine_->reads, reads);
     EXPECT_TRUE(u.live.empty());
-    EXPECT_TRUE(has(u.data, R"("server":"/what/the/agent/was/told")")) << u.data;
+    // The page keeps what it shows, marked as old under the engine's banner.
+    EXPECT_EQ(u.engine, EngineState::stopped);
+    EXPECT_TRUE(u.data.empty()) << u.data;
 }
 
 // The test's failure names the step that failed in words, and keeps the engine's text

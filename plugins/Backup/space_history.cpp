@@ -3,6 +3,10 @@
 namespace backup {
 
 void SpaceHistory::add(const SpaceSample& sample) {
+    if (!samples_.empty() && samples_.back().local_used == sample.local_used &&
+        samples_.back().remote_used == sample.remote_used &&
+        sample.time - samples_.back().time < kSteadySeconds)
+        return;
     if (!samples_.empty() && samples_.back().time >= sample.time) {
         samples_.back() = sample;
     } else {

@@ -18,7 +18,10 @@ public:
     static constexpr std::int64_t kWindowSeconds = 3600;
 
     // Samples older than an hour before `sample.time` are dropped; a sample in the
-    // same second as the last replaces it.
+    // same second as the last replaces it. A sample with the figures of the last one
+    // is kept only once a minute: an idle engine then leaves the chart, and with it
+    // the dashboard's data, unchanged, so the page is not rebuilt every second.
+    static constexpr std::int64_t kSteadySeconds = 60;
     void add(const SpaceSample& sample);
     // At most `points` samples spread evenly over the hour kept, the newest always last.
     std::vector<SpaceSample> chart(std::size_t points) const;

@@ -16,7 +16,7 @@
     credentials: 'The server did not accept the user name and password.',
     writable: 'The folder on the server cannot be written.',
     passphrase: 'The pass phrase does not match the one the remote copies were encrypted with.',
-    unknown: 'The server test failed.'
+    unknown: 'The server test did not pass.'
   };
 
   function kind() {

@@ -155,6 +155,7 @@ protected:
         std::error_code ec;
         stop_host();
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
+        engine_pids_.clear();  // a later suite starts its own
         // Asked to end, the display removes its lock and socket files; killed, it leaves them.
         if (xvfb_pid_ > 0 && (!platform::process::ask_to_end(xvfb_pid_, ec) ||
                                !platform::process::wait_until_ended({xvfb_pid_}, 5s)))
