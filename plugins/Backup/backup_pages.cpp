@@ -145,6 +145,8 @@ std::vector<PageUpdate> BackupPages::refresh(const std::string& page) {
         out = restore_.listing();
     else
         out = {settings_page_.refresh()};
+    // A listing may have gone to the page already, piece by piece.
+    if (out.empty()) out.emplace_back();
     out.front().engine = EngineState::answering;
     return out;
 }

@@ -266,6 +266,25 @@ TEST_F(BackupPagesTest, RestoreListingComesInGrowingPiecesWithFileStates) {
     EXPECT_NE(again[0].data.find(R"("seq":2)"), std::string::npos);
 }
 
+// In the window the first rows go out at once; a reading whose rows all went that way
+// still tells the page that the engine answers.
+TEST_F(BackupPagesTest, ARestoreListingHandedOnPieceByPieceStillCarriesTheEngineState) {
+    agent_.listings["local:" + d("docs")] = "\"a.txt\",L1,L0,L1,L100:";
+    std::vector<PageUpdate> sent;
+    Environment e = env();
+    e.send_now = [&](std::vector<PageUpdate> u) { sent.insert(sent.end(), u.begin(), u.end()); };
+    BackupPages pages(agent_, e);
+    pages.click("browse?pool=local&dir=" + d("docs"));
+    sent.clear();
+    const auto updates = pages.refresh("restore");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front().engine, EngineState::answering);
+    std::size_t rows = 0;
+    for (const PageUpdate& u : sent) rows += u.data.find("a.txt") != std::string::npos;
+    for (const PageUpdate& u : updates) rows += u.data.find("a.txt") != std::string::npos;
+    EXPECT_EQ(rows, 1u);
+}
+
 TEST_F(BackupPagesTest, CheckboxesSwitchScheduledAndRemoteBackup) {
     BackupPages pages(agent_, env());
     const struct {
