@@ -79,13 +79,8 @@ TEST_F(BackupEndToEnd, ProtectChangeRestoreAndBringBackADeletedFile) {
     ASSERT_TRUE(wait_for(
         [&] {
             follow("click:restoredeleted?pool=remote&dir=" + docs.string() + "&to=");
-            // Files of the same name would be replaced: the page asks first.
-            if (wait_for(
-                    [] {
-                        return page_text().find("Restore the deleted files of ") !=
-                               std::string::npos;
-                    },
-                    5s))
+            // The page names what comes back and asks first.
+            if (wait_for([] { return page_text().find("Bring back 1 deleted file") != std::string::npos; }, 5s))
                 click_on("#confirm-yes");
             std::this_thread::sleep_for(500ms);
             return fs::exists(docs / "b.txt");

@@ -434,7 +434,9 @@ private:
                    " '\\n' + b.innerText + '\\n--- fields\\n' + Array.prototype.map.call("
                    " document.querySelectorAll('input[type=text]'), function (e) { return e.id + "
                    "'=' + e.value; })"
-                   " .join('\\n'); })()");
+                   " .join('\\n') + '\\n--- selection\\n' + (function (a) { return a && "
+                   "typeof a.selectionStart === 'number' ? a.id + '=' + "
+                   "a.value.substring(a.selectionStart, a.selectionEnd) : ''; })(document.activeElement); })()");
     }
 
     // "x y" of the centre of the first element matching a CSS selector, empty when none.

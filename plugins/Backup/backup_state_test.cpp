@@ -321,12 +321,17 @@ TEST_F(PagesStateTest, DestructiveLinksNeedTheirQuestionAndTheScriptCarriesIt) {
         {"purge?file=" + file + "&version=-1", "ConfirmPurge"},
         {"purgefile?file=" + file, "ConfirmPurgeFile"},
         {"remove?list=backup&path=" + file, "ConfirmRemove"},
-        {"restoredeleted?pool=remote&dir=" + d("docs") + "&to=", "ConfirmRestoreDeleted"},
-        {"restore?pool=local&file=" + file, "ConfirmRestoreOver"},  // over the original
-        {"restore?pool=local&file=" + file + "&to=" + d("to"),
-         "ConfirmRestoreOver"},                                            // over to/a.txt
-        {"restore?pool=local&file=" + file + "&to=" + d("docs/sub"), ""},  // nothing there
-        {"restore?pool=local&file=" + d("docs/gone.txt"), ""},
+        // The restore page asks itself; a link claiming the user's yes is asked again.
+        {"restoredeleted?pool=remote&dir=" + d("docs") + "&to=", ""},
+        {"restoredeleted?pool=remote&confirmed=1&dir=" + d("docs") + "&to=", "ConfirmRestoreDeleted"},
+        {"restore?pool=local&file=" + file, ""},
+        {"restore?pool=local&overwrite=1&file=" + file, "ConfirmRestoreOver"},  // over the original
+        {"restore?pool=local&overwrite=1&file=" + file + "&to=" + d("to"),
+         "ConfirmRestoreOver"},  // over to/a.txt
+        {"restore?pool=local&overwrite=1&file=" + file + "&to=" + d("docs/sub"), ""},  // nothing there
+        {"restore?pool=local&overwrite=1&file=" + d("docs/gone.txt"), ""},
+        {"restoreitems?pool=local&dir=" + d("docs"), ""},
+        {"restoreitems?pool=local&overwrite=1&dir=" + d("docs"), "ConfirmRestoreItemsOver"},
         {"add?list=backup&path=" + file, ""},
         {"pause", ""},
     };

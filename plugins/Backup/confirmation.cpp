@@ -14,16 +14,17 @@ std::optional<Notice> confirmation_question(const PageLink& link) {
     if (a == "purge") return Notice::info("ConfirmPurge", {link.arg("file")});
     if (a == "purgefile") return Notice::info("ConfirmPurgeFile", {link.arg("file")});
     if (a == "remove") return Notice::info("ConfirmRemove", {normalise_folder(link.arg("path"))});
-    if (a == "restoredeleted") {
+    // The restore page asks its own questions (naming the files) before it replaces a
+    // file or brings deleted ones back, and marks the answer in the link; a link that
+    // claims that answer without the page's secret is asked about again.
+    if (a == "restoredeleted" && link.arg("confirmed") == "1") {
         const std::string dir = normalise_folder(link.arg("dir"));
         const std::string to = normalise_folder(link.arg("to"));
         return Notice::info("ConfirmRestoreDeleted", {dir, to.empty() ? dir : to});
     }
-    // The page asked already when it says files are replaced or deleted ones come back;
-    // such a link from anywhere else asks again.
     if (a == "restoreitems" && link.arg("overwrite") == "1")
         return Notice::info("ConfirmRestoreItemsOver", {normalise_folder(link.arg("dir"))});
-    if (a == "restore") {
+    if (a == "restore" && link.arg("overwrite") == "1") {
         const std::string file = link.arg("file");
         const std::string to = normalise_folder(link.arg("to"));
         std::string destination = file;

@@ -172,8 +172,7 @@ TEST_F(SettingsEndToEnd, ARefusedRemoteLocationShowsTheRefusalAndTheFormShowsWha
     ASSERT_TRUE(
         fill({{"#r-path", root_.string()}, {"#bname", "laptop"}}, address_line(root_.string())));
     press_return();
-    ASSERT_TRUE(shows("The backup engine did not accept the remote location " + root_.string() +
-                      ": 5103:"));
+    ASSERT_TRUE(shows("The backup engine did not accept the remote location " + root_.string() + "."));
     EXPECT_EQ(held_address(), before);
     EXPECT_EQ(page_text().find("The settings were saved"), std::string::npos);
     snapshot("settings-remote-refused");
@@ -209,7 +208,7 @@ TEST_F(SettingsEndToEnd, TheLocalPoolMovesOnlyWhereTheEngineAcceptsIt) {
     ASSERT_TRUE(fill({{"#local-path", root_.string()}}, "Not saved yet: " + root_.string() + "."));
     press_return();
     ASSERT_TRUE(
-        shows("The backup engine did not accept " + root_.string() + " as the local pool: 5103:"));
+        shows("The backup engine did not accept " + root_.string() + " as the local pool."));
     EXPECT_TRUE(shows("The engine holds: " + before + "."));
     EXPECT_EQ(held("<action name=\"Group1Local\"", "replicate.dst"), before);
     snapshot("settings-local-refused");

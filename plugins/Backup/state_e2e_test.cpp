@@ -39,6 +39,14 @@ class StateEndToEnd : public BackupEndToEnd {
         const std::size_t from = at + id.size() + 2;
         return text.substr(from, text.find('\n', from) - from);
     }
+    // "id=text" of what is selected in the focused field.
+    static std::string selection() {
+        const std::string text = page_text();
+        const std::size_t at = text.find("\n--- selection\n");
+        if (at == std::string::npos) return "<no selection section>";
+        const std::size_t from = at + 15;
+        return text.substr(from, text.find('\n', from) - from);
+    }
     static std::vector<int> engines() { return platform::process::find_by_name("FilePathSrv.exe"); }
 
     static constexpr const char* kBanner = "The backup engine is not responding";
@@ -75,6 +83,7 @@ TEST_F(StateEndToEnd, TextFieldsTakeSelectAllCopyCutPasteAndUndo) {
         << field("add-exclusion");
     // Ctrl+A selects the field's text, Ctrl+C copies it; typing replaces the selection.
     ASSERT_TRUE(keys("key ctrl+a"));
+    ASSERT_TRUE(wait_for([&] { return selection() == "add-exclusion=first words"; }, 10s)) << selection();
     ASSERT_TRUE(keys("key ctrl+c"));
     ASSERT_TRUE(keys("type --delay 5 'new'"));
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion") == "new"; }, 10s))
@@ -88,6 +97,8 @@ TEST_F(StateEndToEnd, TextFieldsTakeSelectAllCopyCutPasteAndUndo) {
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion") == "first wordsfirst words"; }, 10s))
         << field("add-exclusion");
     ASSERT_TRUE(keys("key ctrl+a"));
+    ASSERT_TRUE(wait_for([&] { return selection() == "add-exclusion=first wordsfirst words"; }, 10s))
+        << selection();
     ASSERT_TRUE(keys("key ctrl+x"));
     ASSERT_TRUE(wait_for([&] { return field("add-exclusion").empty(); }, 10s))
         << field("add-exclusion");
