@@ -1,9 +1,12 @@
 // The host driven for real under a virtual display, with the test plug-in.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -202,6 +205,33 @@ TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
 
     // The running host stays the only one.
     EXPECT_EQ(::kill(host, 0), 0);
+    EXPECT_EQ(stop(host), 0);
+}
+
+TEST_F(HostGuiTest, SecondLaunchGetsThroughWhileIdleConnectionsAreOpen) {
+    const pid_t host = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    fs::path socket;
+    for (const auto& entry : fs::directory_iterator(root_ / "run" / "quorvex")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("ZEWUI-") && !name.ends_with(".lock")) socket = entry.path();
+    }
+    ASSERT_FALSE(socket.empty());
+    // Connections that never send a record, as a stuck or hostile program leaves them.
+    std::vector<int> idle;
+    for (int i = 0; i < 12; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    const std::size_t from = calls().size();
+    EXPECT_EQ(run({"Other"}), 0);
+    wait_call_from(from,
+                   [](const Call& c) { return c.product == "Other" && c.name == "OnCommandLine"; });
+    for (int fd : idle) ::close(fd);
     EXPECT_EQ(stop(host), 0);
 }
 
@@ -476,6 +506,23 @@ TEST_F(HandOverGuiTest, EndedHostsLeaveTheCountAndKilledOnesDoNotHoldTheUpdater)
     // The next host finds no live counted host and starts the count afresh.
     start({"/p", "TestProduct"});
     EXPECT_TRUE(wait_count(1));
+}
+
+TEST_F(HandOverGuiTest, AStopRequestLeftByAKilledUpdaterEndsNoLaterHost) {
+    // A host that cannot hand over keeps running, and the updater that asked is gone.
+    const fs::path odd = make_installation("line\nbreak");
+    const pid_t stuck = start({"/p", "TestProduct"}, odd);
+    wait_call("OnPageLoaded", "line%0Abreak/html/TestProduct/index.html");
+    objects().stop_client.set();
+
+    const pid_t next = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    EXPECT_EQ(::kill(next, 0), 0);
+    EXPECT_FALSE(fs::exists(install_ / "update.cmd"));
+    EXPECT_FALSE(objects().stop_client.is_set());
+    EXPECT_TRUE(wait_count(2));
+    EXPECT_EQ(stop(next), 0);
+    EXPECT_EQ(stop(stuck), 0);
 }
 
 TEST_F(HandOverGuiTest, HostWhosePathBreaksALineKeepsRunningAndTheUpdaterGivesUp) {
