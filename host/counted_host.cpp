@@ -11,11 +11,13 @@ void CountedHost::join(std::int32_t* counter) {
     counted_ = true;
 }
 
-std::optional<std::int32_t> CountedHost::leave() {
+std::optional<std::int32_t> CountedHost::leave(const std::function<void()>& also) {
     std::lock_guard lock(lock_);
     if (counter_ == nullptr || !counted_) return std::nullopt;
     counted_ = false;
-    return platform::ipc::interlocked_decrement(counter_);
+    const std::int32_t left = platform::ipc::interlocked_decrement(counter_);
+    if (also) also();
+    return left;
 }
 
 std::optional<std::int32_t> CountedHost::leave_and_release(const std::function<void()>& unmap) {

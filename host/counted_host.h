@@ -13,9 +13,9 @@ class CountedHost {
   public:
     // Adds this process to `counter` (shared memory that stays mapped until release()).
     void join(std::int32_t* counter);
-    // Leaves the count if this process is still in it: the count that is left, else
-    // nothing.
-    std::optional<std::int32_t> leave();
+    // Leaves the count if this process is still in it, and then runs `also` (which may
+    // still touch the shared memory); the count that is left, else nothing.
+    std::optional<std::int32_t> leave(const std::function<void()>& also = {});
     // leave(), then `unmap` while nobody can reach the count; afterwards it is never
     // touched again.
     std::optional<std::int32_t> leave_and_release(const std::function<void()>& unmap);

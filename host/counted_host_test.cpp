@@ -31,7 +31,8 @@ TEST(CountedHost, ExitAndHandOverLeaveOnceWhicheverComesFirst) {
             ++ready;
             while (ready < 2) {
             }
-            by_exit = host.leave();
+            // The exit handler also takes this process out of the table in the mapping.
+            by_exit = host.leave([&] { platform::ipc::interlocked_write(counter + 1, 0); });
         });
         std::thread watcher([&] {
             ++ready;

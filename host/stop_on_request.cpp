@@ -57,7 +57,7 @@ bool c_stop_on_request::start(const std::u16string& program_folder) {
 void c_stop_on_request::exit_handler() {
     c_stop_on_request& self = stop_on_request();
     // The watcher may be leaving at this moment; whoever comes second finds nothing to do.
-    if (self.count_.leave()) self.objects_->remove_host(::getpid());
+    self.count_.leave([&self] { self.objects_->remove_host(::getpid()); });
 }
 
 void c_stop_on_request::watch() {
