@@ -34,8 +34,10 @@ std::unique_ptr<platform::ipc::ForwardReceiver> theReceiver;
 // Second launches of this installation hand their command lines over here: read on the
 // receiver's thread, acted on in the GUI thread.
 void on_forwarded(std::u16string line) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always queued: invoking on the default context from here would run the handler on
+    // this thread whenever the GUI thread is not iterating its loop at that moment.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
             if (theView) {
                 theView->bring_to_front();
