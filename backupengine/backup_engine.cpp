@@ -10,13 +10,14 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/change_settling.h"
 #include "backupengine/client_files.h"
 #include "backupengine/client_tree_walk.h"
-#include "backupengine/long_name_form.h"
 #include "backupengine/diagnostic_log.h"
-#include "backupengine/change_settling.h"
 #include "backupengine/group_flush.h"
+#include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
+#include "backupengine/remote_location.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/retain_pruning.h"
 #include "backupengine/temporary_journal.h"
@@ -98,7 +99,8 @@ backup_engine::backup_engine(engine_locations where, engine_options options)
       options_(options),
       catalogue_((make_state_folder(where_.state.string()), where_.database())),
       log_(where_.replication_log()),
-      passwords_(where_.password_file()) {
+      passwords_(where_.password_file()),
+      server_(std::make_unique<server_connection>((where_.state / "remote-work").string())) {
     // Before anything writes a temporary: those of an interrupted run go first.
     if (std::size_t removed = temporary_journal::open_and_sweep(where_.temporaries().string()))
         diagnostic("removed " + std::to_string(removed) + " unfinished files");
@@ -193,6 +195,13 @@ void backup_engine::refresh_settings() {
     if (fresh->local_root.empty() || fresh->local_root.front() != '/')
         fresh->local_root = where_.local_pool().string();
     fresh->remote_root = without_trailing_slash(value("action", "Group1Remote", "replicate.dst"));
+    {
+        std::string ignored;
+        auto location = parse_remote_location(fresh->remote_root, ignored);
+        fresh->remote_on_server = location && location->kind != remote_kind::folder;
+    }
+    std::string method = value("config-set", "", "EncryptionMethod");
+    fresh->encrypted = !method.empty() && method != "0";
     fresh->remote_enabled = value("action", "Group1Remote", "enabled") == "1";
     fresh->remote_paused = value("pause", "", "activate") == "1";
     fresh->local_retain = value("action", "Group1Local", "replicate.retain");
@@ -215,6 +224,8 @@ void backup_engine::refresh_settings() {
     fresh->scheduled_enabled = value("action", "ChangeJournal", "enabled") == "1";
     fresh->scheduled = protection_selection(value("rule", "ChangeJournal", "meta.data"),
                                             value("rule", "Group0", "meta.data"), never);
+    if (fresh->remote_on_server)
+        server_->limit_rate(fresh->remote_kbs > 0 ? fresh->remote_kbs : -1);
     local_.queue.set_paused(fresh->local_kbs == 0);
     remote_.queue.set_paused(fresh->remote_paused || fresh->remote_kbs == 0);
     std::lock_guard lock(settings_mutex_);
@@ -439,6 +450,13 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     }
     local_.mark(path, true);
     if (!s.remote_active()) return;
+    if (s.remote_on_server) {
+        if (server_copy_matches(path, local, s))
+            remote_.mark(path, true);
+        else
+            remote_.queue.push(path, local.st_size);
+        return;
+    }
     struct stat remote {};
     std::string remote_copy = pool_path(s.remote_root, path);
     if (!remote_pool_ready_ || ::lstat(remote_copy.c_str(), &remote) != 0 ||
@@ -478,6 +496,10 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
         if (client_missing(client)) local_.queue.push(client);
     });
     if (!s.remote_active()) return;
+    if (s.remote_on_server) {
+        scan_server_for_deletions(item, s);
+        return;
+    }
     walk(s.remote_root, [&](const std::string& client) {
         struct stat info {};
         if (client_missing(client) && ::lstat(pool_path(s.local_root, client).c_str(), &info) != 0)
@@ -594,7 +616,10 @@ void backup_engine::remote_worker() {
     while (auto path = remote_.queue.pop()) {
         try {
             auto s = current_settings();
-            if (s->remote_active()) replicate_remotely(*path, *s);
+            if (s->remote_active() && s->remote_on_server)
+                replicate_to_server(*path, *s);
+            else if (s->remote_active())
+                replicate_remotely(*path, *s);
         } catch (const std::exception& error) {
             diagnostic("remote copy of " + *path + " failed: " + error.what());
         } catch (...) {
