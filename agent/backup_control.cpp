@@ -4,7 +4,6 @@
 #include "agent/automation/agent.h"
 #include "agent/automation/agent_guard.h"
 #include "agent/logged_call.h"
-#include "agent/status_unavailable.h"
 
 namespace {
 
@@ -86,12 +85,11 @@ HRESULT CAgent::HideTrayIcon() {
 }
 
 HRESULT CAgent::TestBackendServer() {
-    // Whatever went wrong, the caller learns only that the server could not be tested.
-    return agent_guard(
-        [&] {
-            bf::command_test_target test;
-            execute(test);
-            return S_OK;
-        },
-        engine_failure_policy::fixed(status_unavailable_text));
+    // The engine's text names the step that failed (reach, credentials, pool, pass
+    // phrase, write): the page shows it instead of a fixed text.
+    return agent_guard([&] {
+        bf::command_test_target test;
+        execute(test);
+        return S_OK;
+    });
 }

@@ -50,8 +50,10 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
          {{0, R"(<error result="5102" msg="unknown queue"/>)"}},
          "5102:unknown queue"},
         {"TestBackendServer",
-         {{0, R"(<target/><error result="5110" msg="unreachable"/>)"}},
-         "could not find status for this thread"},
+         {{0,
+           R"(<target/><error result="5110" msg="credentials: the server refused the user name or password for sftp://h/p: ssh: unable to authenticate"/>)"}},
+         "5110:credentials: the server refused the user name or password for sftp://h/p: ssh: "
+         "unable to authenticate"},
         {"TestBackendServer", {{0, R"(<target name="srv"/>)"}}, nullptr},
     };
     for (const auto& c : cases) {
@@ -84,7 +86,7 @@ TEST_F(BackupControlTest, WithoutAnEngineEveryMethodFails) {
     }
     const auto test = autocall({{"TestBackendServer"}});
     EXPECT_EQ(test.exit_code, 1);
-    EXPECT_EQ(test.err, "error 0x80004005: could not find status for this thread\n");
+    EXPECT_EQ(test.err, "error 0x80004005: The backup engine is not running\n");
 }
 
 TEST_F(BackupControlTest, InitialBackupLogsItsSteps) {

@@ -48,7 +48,8 @@ struct engine_locations {
 
 struct engine_options {
     int local_workers = 8;
-    int remote_workers = 2;
+    // As many as rclone copy runs transfers: a server answers each one with a delay.
+    int remote_workers = 8;
     std::chrono::seconds rescan_interval{60};
 };
 
@@ -238,7 +239,8 @@ class backup_engine {
     server_settings server_settings_of(const settings& s);
     std::shared_ptr<server_pool> server_pool_of(const settings& s, std::string& problem);
     void replicate_to_server(const std::string& client, const settings& s);
-    // A copy that could not reach the server stays pending and is tried again.
+    // A copy that could not reach the server stays pending and is tried again;
+    // `problem` (empty when the pool was not open) is why the transfer failed.
     void wait_for_server(const std::string& client, std::int64_t size, const std::string& problem);
     bool server_copy_matches(const std::string& client, const struct stat& local,
                              const settings& s);

@@ -86,7 +86,9 @@ std::optional<std::string> backup_engine::server_relative(const settings& s,
 
 void backup_engine::wait_for_server(const std::string& client, std::int64_t size,
                                     const std::string& problem) {
-    server_->failed(problem);
+    // Only a transfer that failed says something new: a pool not open yet is tried
+    // again on its own schedule, which this must not keep putting off.
+    if (!problem.empty()) server_->failed(problem);
     // Pending until the server is back: tried again shortly, never dropped.
     remote_.queue.push_at(client, size, work_queue::clock::now() + std::chrono::seconds(2));
 }
@@ -95,7 +97,7 @@ void backup_engine::replicate_to_server(const std::string& client, const setting
     std::string problem;
     auto pool = server_pool_of(s, problem);
     if (!pool) {
-        wait_for_server(client, 0, problem);
+        wait_for_server(client, 0, {});
         return;
     }
     std::string local_copy = pool_path(s.local_root, client);
@@ -291,7 +293,7 @@ std::string backup_engine::restore_from_server(
             std::string temporary = folder + "/" + temporary_name();
             temporary_journal::created(temporary);
             try {
-                pool->store().fetch(item.stored, temporary);
+                pool->store().fetch(item.stored, temporary, item.size);
                 struct timespec times[2] = {{0, UTIME_OMIT}, {item.mtime, 0}};
                 if (s.copies(item.to)) times[1] = {0, UTIME_NOW};
                 int fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);

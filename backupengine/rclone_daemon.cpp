@@ -88,6 +88,14 @@ rclone_daemon::~rclone_daemon() {
     supervisor_.join();
 }
 
+void rclone_daemon::restart() {
+    std::lock_guard lock(mutex_);
+    if (pid_t pid = pid_; pid > 0 && ready_) {
+        ready_ = false;
+        ::kill(pid, SIGKILL);
+    }
+}
+
 // Forks from this thread, which lives as long as the daemon is wanted: the child's
 // death signal follows the thread that made it.
 void rclone_daemon::supervise() {
@@ -155,6 +163,9 @@ bool rclone_daemon::start_once() {
                                           "--log-level",
                                           "ERROR",
                                           "--use-server-modtime"};
+    // For a developer who must see what rclone does (it names obscured passwords).
+    if (const char* log = std::getenv("QUORVEX_RCLONE_LOG"); log && *log)
+        arguments.insert(arguments.end(), {"--log-file", log, "--log-level", "DEBUG"});
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -200,15 +211,15 @@ bool rclone_daemon::start_once() {
 bool rclone_daemon::answers() {
     long status = 0;
     try {
-        post("rc/noop", "{}", status);
+        post("rc/noop", "{}", status, 2s);
     } catch (const rclone_error&) {
         return false;
     }
     return status == 200;
 }
 
-nlohmann::json rclone_daemon::post(const std::string& method, const std::string& body,
-                                   long& status) {
+nlohmann::json rclone_daemon::post(const std::string& method, const std::string& body, long& status,
+                                   std::chrono::seconds limit) {
     CURL* curl = curl_easy_init();
     if (!curl) throw rclone_error("cannot make an HTTP request");
     std::string url = "http://127.0.0.1:" + std::to_string(port_.load()) + "/" + method;
@@ -225,6 +236,7 @@ nlohmann::json rclone_daemon::post(const std::string& method, const std::string&
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     CURLcode result = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -237,7 +249,14 @@ nlohmann::json rclone_daemon::post(const std::string& method, const std::string&
     return answer;
 }
 
-nlohmann::json rclone_daemon::call(const std::string& method, const nlohmann::json& input) {
+std::chrono::seconds rclone_daemon::transfer_limit(std::int64_t bytes) const {
+    long rate = rate_kbs_;
+    std::int64_t per_second = (rate > 0 && rate < 256 ? rate : 256) * 1024;
+    return std::chrono::seconds(60 + 2 * bytes / per_second);
+}
+
+nlohmann::json rclone_daemon::call(const std::string& method, const nlohmann::json& input,
+                                   std::chrono::seconds limit) {
     {
         std::unique_lock lock(mutex_);
         if (!ready_) {
@@ -253,7 +272,11 @@ nlohmann::json rclone_daemon::call(const std::string& method, const nlohmann::js
         }
     }
     long status = 0;
-    nlohmann::json answer = post(method, input.dump(), status);
+    if (method == "core/bwlimit") {
+        std::string rate = input.value("rate", std::string("off"));
+        rate_kbs_ = rate == "off" ? -1 : std::atol(rate.c_str());
+    }
+    nlohmann::json answer = post(method, input.dump(), status, limit);
     if (status != 200) {
         std::string message =
             answer.is_object() && answer.contains("error") && answer["error"].is_string()

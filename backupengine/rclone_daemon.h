@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -28,8 +30,18 @@ class rclone_daemon {
     rclone_daemon(const rclone_daemon&) = delete;
     rclone_daemon& operator=(const rclone_daemon&) = delete;
 
-    // One call such as "operations/copyfile"; its JSON answer. Throws rclone_error.
-    nlohmann::json call(const std::string& method, const nlohmann::json& input);
+    // One call such as "operations/copyfile"; its JSON answer. Throws rclone_error,
+    // also when no answer came within `limit` (rclone can hang on a connection to a
+    // server that went away and came back).
+    nlohmann::json call(const std::string& method, const nlohmann::json& input,
+                        std::chrono::seconds limit = std::chrono::seconds(60));
+
+    // How long a transfer of `bytes` may take at the slowest rate the engine allows
+    // (the limit set by core/bwlimit, else 256 KiB/s), with room to spare.
+    std::chrono::seconds transfer_limit(std::int64_t bytes) const;
+
+    // Ends the running daemon; the next call starts a fresh one. Calls under way fail.
+    void restart();
 
     // The daemon's process id while it runs (0 otherwise).
     pid_t pid() const { return pid_; }
@@ -38,11 +50,13 @@ class rclone_daemon {
     void supervise();
     bool start_once();
     bool answers();
-    nlohmann::json post(const std::string& method, const std::string& body, long& status);
+    nlohmann::json post(const std::string& method, const std::string& body, long& status,
+                        std::chrono::seconds limit);
 
     std::string program_;
     std::string user_, password_;
     std::atomic<int> port_{0};
+    std::atomic<long> rate_kbs_{-1};
     std::atomic<pid_t> pid_{0};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,5 +1,7 @@
 #include "backupengine/rclone_remote_store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -46,9 +48,10 @@ rclone_remote_store::rclone_remote_store(rclone_daemon& daemon, std::string fs, 
     secrets_.erase(std::remove(secrets_.begin(), secrets_.end(), std::string()), secrets_.end());
 }
 
-nlohmann::json rclone_remote_store::call(const std::string& method, const nlohmann::json& input) {
+nlohmann::json rclone_remote_store::call(const std::string& method, const nlohmann::json& input,
+                                         std::chrono::seconds limit) {
     try {
-        return daemon_.call(method, input);
+        return daemon_.call(method, input, limit);
     } catch (const rclone_error& error) {
         std::string text = error.what();
         // rclone names the file system it was given: it holds the obscured passwords.
@@ -64,11 +67,14 @@ nlohmann::json rclone_remote_store::call(const std::string& method, const nlohma
 void rclone_remote_store::put(const std::string& local_file, const std::string& stored) {
     std::string folder = folder_of(stored);
     std::string temporary = (folder.empty() ? "" : folder + "/") + temporary_name();
+    struct stat source {};
+    std::int64_t bytes = ::stat(local_file.c_str(), &source) == 0 ? source.st_size : 0;
     call("operations/copyfile",
          {{"srcFs", folder_of(local_file).empty() ? "/" : folder_of(local_file)},
           {"srcRemote", name_of(local_file)},
           {"dstFs", fs_},
-          {"dstRemote", temporary}});
+          {"dstRemote", temporary}},
+         daemon_.transfer_limit(bytes));
     try {
         call("operations/movefile",
              {{"srcFs", fs_}, {"srcRemote", temporary}, {"dstFs", fs_}, {"dstRemote", stored}});
@@ -92,7 +98,7 @@ void rclone_remote_store::remove(const std::string& stored) {
 }
 
 void rclone_remote_store::purge(const std::string& folder) {
-    call("operations/purge", {{"fs", fs_}, {"remote", folder}});
+    call("operations/purge", {{"fs", fs_}, {"remote", folder}}, std::chrono::seconds(600));
 }
 
 std::vector<remote_entry> rclone_remote_store::listing(const std::string& folder, bool recurse) {
@@ -101,7 +107,8 @@ std::vector<remote_entry> rclone_remote_store::listing(const std::string& folder
         answer = call("operations/list",
                       {{"fs", fs_},
                        {"remote", folder},
-                       {"opt", {{"recurse", recurse}, {"noModTime", true}, {"noMimeType", true}}}});
+                       {"opt", {{"recurse", recurse}, {"noModTime", true}, {"noMimeType", true}}}},
+                      std::chrono::seconds(recurse ? 600 : 60));
     } catch (const remote_failure& failure) {
         if (failure.problem() == remote_problem::not_found) return {};
         throw;
@@ -128,12 +135,14 @@ std::vector<remote_entry> rclone_remote_store::list_all(const std::string& folde
     return listing(folder, true);
 }
 
-void rclone_remote_store::fetch(const std::string& stored, const std::string& local_file) {
+void rclone_remote_store::fetch(const std::string& stored, const std::string& local_file,
+                                std::int64_t bytes) {
     call("operations/copyfile",
          {{"srcFs", fs_},
           {"srcRemote", stored},
           {"dstFs", folder_of(local_file).empty() ? "/" : folder_of(local_file)},
-          {"dstRemote", name_of(local_file)}});
+          {"dstRemote", name_of(local_file)}},
+         daemon_.transfer_limit(bytes));
 }
 
 remote_space rclone_remote_store::space() {

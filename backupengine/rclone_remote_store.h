@@ -21,12 +21,14 @@ class rclone_remote_store : public remote_store {
     void purge(const std::string& folder) override;
     std::vector<remote_entry> list(const std::string& folder) override;
     std::vector<remote_entry> list_all(const std::string& folder) override;
-    void fetch(const std::string& stored, const std::string& local_file) override;
+    void fetch(const std::string& stored, const std::string& local_file,
+               std::int64_t bytes) override;
     remote_space space() override;
     void probe() override;
 
   private:
-    nlohmann::json call(const std::string& method, const nlohmann::json& input);
+    nlohmann::json call(const std::string& method, const nlohmann::json& input,
+                        std::chrono::seconds limit = std::chrono::seconds(60));
     std::vector<remote_entry> listing(const std::string& folder, bool recurse);
 
     rclone_daemon& daemon_;

@@ -48,7 +48,9 @@ class remote_store {
     // Every file below `folder`, as paths relative to it.
     virtual std::vector<remote_entry> list_all(const std::string& folder) = 0;
     // Reads `stored` into the local file `local_file` (which it creates).
-    virtual void fetch(const std::string& stored, const std::string& local_file) = 0;
+    // `bytes` is its size as listed, for how long the transfer may take.
+    virtual void fetch(const std::string& stored, const std::string& local_file,
+                       std::int64_t bytes) = 0;
     virtual remote_space space() = 0;
     // Throws when the place cannot be reached or the credentials are refused.
     virtual void probe() = 0;

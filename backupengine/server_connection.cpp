@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -101,6 +102,18 @@ server_connection::opened server_connection::open(const server_settings& s) {
             return false;
         };
         bool marked = has(mark_name), salted = has(salt_name), empty = top.empty();
+        // A pool with nothing in it but its mark (and salt) holds no copy: it may be
+        // made again, encrypted or not, with another pass phrase. The location and the
+        // encryption are set one after the other, so the first open may come between.
+        std::size_t own_files = (marked ? 1 : 0) + (salted ? 2 : 0);
+        bool holds_copies =
+            top.size() > own_files ||
+            std::any_of(top.begin(), top.end(), [](const remote_entry& e) { return e.is_folder; });
+        auto make_again = [&] {
+            for (const auto& entry : top) plain->remove(entry.name);
+            marked = salted = false;
+            empty = true;
+        };
         auto write_step = [&](auto&& action) -> std::optional<opened> {
             try {
                 action();
@@ -116,6 +129,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             if (s.pass_phrase.empty())
                 return {nullptr, "the remote pool waits for the encryption pass phrase",
                         "pass phrase"};
+            if (marked && !salted && !holds_copies) make_again();
             if (marked)
                 return {nullptr,
                         "The remote pool at " + shown +
@@ -128,7 +142,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             std::string salt;
             if (salted) {
                 try {
-                    plain->fetch(salt_name, work_file("salt"));
+                    plain->fetch(salt_name, work_file("salt"), 64);
                 } catch (const remote_failure& failure) {
                     return {nullptr, plain_words(failure, shown), "reach"};
                 }
@@ -150,7 +164,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
                 std::string check = work_file("check");
                 bool matches = false;
                 try {
-                    crypt->fetch(mark_name, check);
+                    crypt->fetch(mark_name, check, 64);
                     matches = read_small_file(check) == mark_text;
                 } catch (const remote_failure& failure) {
                     if (failure.problem() == remote_problem::unreachable ||
@@ -158,6 +172,24 @@ server_connection::opened server_connection::open(const server_settings& s) {
                         return {nullptr, plain_words(failure, shown), "reach"};
                 }
                 ::unlink(check.c_str());
+                if (!matches && !holds_copies) {
+                    // Nothing made with the other pass phrase: made again with this one.
+                    make_again();
+                    salt = random_hex(16);
+                    write_small_file(work_file("salt"), salt);
+                    auto refusal = write_step([&] { plain->put(work_file("salt"), salt_name); });
+                    ::unlink(work_file("salt").c_str());
+                    if (refusal) return *refusal;
+                    hidden_salt = obscured(salt);
+                    secrets.push_back(hidden_salt);
+                    crypt = std::make_unique<rclone_remote_store>(
+                        *daemon_, rclone_crypt_fs_of(fs, hidden_phrase, hidden_salt), shown,
+                        secrets);
+                    write_small_file(work_file("mark"), mark_text);
+                    refusal = write_step([&] { crypt->put(work_file("mark"), mark_name); });
+                    if (refusal) return *refusal;
+                    matches = true;
+                }
                 if (!matches)
                     return {nullptr,
                             "The remote pool is encrypted with another pass phrase; enter the pass "
@@ -170,6 +202,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             }
             store = std::move(crypt);
         } else {
+            if (salted && !holds_copies) make_again();
             if (salted)
                 return {nullptr,
                         "The remote pool at " + shown +
@@ -213,6 +246,13 @@ std::shared_ptr<server_pool> server_connection::pool(const server_settings& sett
             problem = problem_;
             return nullptr;
         }
+        if (after_failure_ && daemon_) {
+            // rclone keeps the connections of a server that went away, and calls on
+            // them can hang: the reopened pool gets a fresh daemon.
+            daemon_->restart();
+            rate_sent_ = -2;
+        }
+        after_failure_ = false;
         auto result = open(settings);
         next_try_ = now + std::chrono::seconds(2);
         pool_ = result.pool;
@@ -234,6 +274,7 @@ void server_connection::failed(const std::string& problem) {
     std::lock_guard lock(mutex_);
     pool_.reset();
     problem_ = problem;
+    after_failure_ = true;
     next_try_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 

@@ -65,6 +65,7 @@ class server_connection {
     std::shared_ptr<server_pool> pool_;
     std::string problem_;
     std::chrono::steady_clock::time_point next_try_{};
+    bool after_failure_ = false;
     long rate_ = -1;
     long rate_sent_ = -1;
 };
