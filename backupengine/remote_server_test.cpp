@@ -273,5 +273,47 @@ TEST_F(RemoteServer, ServerStoppedMidCopyResumesWhenBackWithNothingMissing) {
         EXPECT_EQ(path.find(".fpsrv-tmp-"), std::string::npos) << path;
 }
 
+// The pid of the engine's `rclone rcd` child (0 when none runs).
+pid_t rclone_child_of(pid_t engine) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || stat.find("(rclone)") == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2 &&
+            parent == engine && state != 'Z')
+            return static_cast<pid_t>(std::stoi(pid));
+    }
+    return 0;
+}
+
+TEST_F(RemoteServer, RcloneIsStartedAgainWhenItDiesAndEndsWithTheEngine) {
+    server_ = std::make_unique<rclone_server>("sftp", home_ / "server");
+    ASSERT_TRUE(server_->start());
+    write_file(data_ / "first.doc", "first", 1000);
+    start_engine();
+    protect(data_);
+    use(server_->password());
+    fs::path stored_folder = server_->pool() / fs::relative(data_, "/");
+    ASSERT_TRUE(eventually([&] { return fs::exists(stored_folder / "first.doc-FP1000"); }, 60s));
+    pid_t rcd = rclone_child_of(pid_);
+    ASSERT_GT(rcd, 0);
+
+    ::kill(rcd, SIGKILL);
+    write_file(data_ / "second.doc", "second", 2000);
+    ASSERT_TRUE(
+        eventually([&] { return read_file(stored_folder / "second.doc-FP2000") == "second"; }, 60s))
+        << post("<status/>");
+    pid_t again = rclone_child_of(pid_);
+    ASSERT_GT(again, 0);
+    EXPECT_NE(again, rcd);
+
+    kill_engine();
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(again) + "/exe"); }));
+}
+
 }  // namespace
 }  // namespace backupengine::testing

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -183,8 +184,9 @@ void initial_replication(benchmark::State& state, bool encrypted) {
     fs::path root = bench_root();
     fs::path tree = root / "tree";
     make_tree(tree);
-    sftp_server server(root / "server");
     double engine_total = 0, copy_total = 0;
+    auto server_holder = std::make_unique<sftp_server>(root / "server");
+    sftp_server& server = *server_holder;
     for (auto _ : state) {
         fs::remove_all(root / "home");
         fs::remove_all(root / "server" / "pool");
@@ -232,6 +234,7 @@ void initial_replication(benchmark::State& state, bool encrypted) {
     state.counters["engine_s"] = engine_total / static_cast<double>(state.iterations());
     state.counters["rclone_copy_s"] = copy_total / static_cast<double>(state.iterations());
     state.counters["ratio"] = engine_total / copy_total;
+    server_holder.reset();
     fs::remove_all(root);
 }
 
@@ -254,37 +257,42 @@ void BM_ChangeReachesServer(benchmark::State& state) {
     fs::create_directories(data);
     fs::path file = data / "changing.dat";
     std::ofstream(file) << "0";
-    sftp_server server(root / "server");
-    engine_run engine(root / "home");
-    engine.post("<passwordfile idstr=\"" + server.host() + "\" username=\"" + user +
-                "\" password=\"" + password + "\"/>");
-    engine.post("<action name=\"Group1Remote\" enabled=\"1\" replicate.dst=\"sftp://" +
-                server.host() + "/pool/\"/>");
-    engine.post("<rule name=\"Group1\" meta.data=\"" + data.string() + "\"/>");
-    engine.wait_until_done(120);
-    fs::path stored_folder = root / "server" / "pool" / data.relative_path();
+    // Older than every change below: each change is the newest copy under its own name.
+    struct timespec past[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), past, 0);
     std::vector<double> latencies;
-    std::int64_t mtime = 1'600'000'000;
-    for (auto _ : state) {
-        ++mtime;
-        fs::path staging = root / "staging";
-        std::ofstream(staging) << "content " << mtime;
-        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
-        auto start = clock_type::now();
-        fs::rename(staging, file);
-        fs::path stored = stored_folder / ("changing.dat-FP" + std::to_string(mtime));
-        while (!fs::exists(stored)) {
-            if (seconds_since(start) > 60) {
-                state.SkipWithError("the change did not reach the server");
-                break;
+    {
+        sftp_server server(root / "server");
+        engine_run engine(root / "home");
+        engine.post("<passwordfile idstr=\"" + server.host() + "\" username=\"" + user +
+                    "\" password=\"" + password + "\"/>");
+        engine.post("<action name=\"Group1Remote\" enabled=\"1\" replicate.dst=\"sftp://" +
+                    server.host() + "/pool/\"/>");
+        engine.post("<rule name=\"Group1\" meta.data=\"" + data.string() + "\"/>");
+        engine.wait_until_done(120);
+        fs::path stored_folder = root / "server" / "pool" / data.relative_path();
+        std::int64_t mtime = 1'600'000'000;
+        for (auto _ : state) {
+            ++mtime;
+            fs::path staging = root / "staging";
+            std::ofstream(staging) << "content " << mtime;
+            struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+            ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+            auto start = clock_type::now();
+            fs::rename(staging, file);
+            fs::path stored = stored_folder / ("changing.dat-FP" + std::to_string(mtime));
+            while (!fs::exists(stored)) {
+                if (seconds_since(start) > 60) {
+                    state.SkipWithError("the change did not reach the server");
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            double latency = seconds_since(start);
+            latencies.push_back(latency);
+            state.SetIterationTime(latency);
         }
-        double latency = seconds_since(start);
-        latencies.push_back(latency);
-        state.SetIterationTime(latency);
-    }
+    }  // the engine and the server end before their folders go
     std::sort(latencies.begin(), latencies.end());
     auto at = [&](double q) {
         return latencies[std::min(
