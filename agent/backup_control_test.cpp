@@ -50,8 +50,10 @@ TEST_F(BackupControlTest, FailuresThatReachTheMethods) {
          {{0, R"(<error result="5102" msg="unknown queue"/>)"}},
          "5102:unknown queue"},
         {"TestBackendServer",
-         {{0, R"(<target/><error result="5110" msg="remote target cannot be written: /srv"/>)"}},
-         "5110:remote target cannot be written: /srv"},
+         {{0,
+           R"(<target/><error result="5110" msg="credentials: the server refused the user name or password for sftp://h/p: ssh: unable to authenticate"/>)"}},
+         "5110:credentials: the server refused the user name or password for sftp://h/p: ssh: "
+         "unable to authenticate"},
         {"TestBackendServer", {{0, R"(<target name="srv"/>)"}}, nullptr},
     };
     for (const auto& c : cases) {

@@ -21,7 +21,7 @@ set(agent_files_test_sources)
 foreach(name stored_names_test client_paths_test listing_rows_test version_choice_test
     deleted_files_test free_destination_test
     log_time_test replication_log_summary_test file_modification_time_test item_path_test
-    files_autocall_test files_engine_test files_names_engine_test)
+    files_autocall_test files_engine_test files_names_engine_test remote_servers_engine_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     list(APPEND agent_files_test_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()

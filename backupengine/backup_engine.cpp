@@ -10,13 +10,14 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "backupengine/change_settling.h"
 #include "backupengine/client_files.h"
 #include "backupengine/client_tree_walk.h"
-#include "backupengine/long_name_form.h"
 #include "backupengine/diagnostic_log.h"
-#include "backupengine/change_settling.h"
 #include "backupengine/group_flush.h"
+#include "backupengine/long_name_form.h"
 #include "backupengine/pool_naming.h"
+#include "backupengine/remote_location.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/daily_schedule.h"
 #include "backupengine/retain_pruning.h"
@@ -99,7 +100,8 @@ backup_engine::backup_engine(engine_locations where, engine_options options)
       options_(options),
       catalogue_((make_state_folder(where_.state.string()), where_.database())),
       log_(where_.replication_log()),
-      passwords_(where_.password_file()) {
+      passwords_(where_.password_file()),
+      server_(std::make_unique<server_connection>((where_.state / "remote-work").string())) {
     // Before anything writes a temporary: those of an interrupted run go first.
     if (std::size_t removed = temporary_journal::open_and_sweep(where_.temporaries().string()))
         diagnostic("removed " + std::to_string(removed) + " unfinished files");
@@ -194,6 +196,13 @@ void backup_engine::refresh_settings() {
     if (fresh->local_root.empty() || fresh->local_root.front() != '/')
         fresh->local_root = where_.local_pool().string();
     fresh->remote_root = without_trailing_slash(value("action", "Group1Remote", "replicate.dst"));
+    {
+        std::string ignored;
+        auto location = parse_remote_location(fresh->remote_root, ignored);
+        fresh->remote_on_server = location && location->kind != remote_kind::folder;
+    }
+    std::string method = value("config-set", "", "EncryptionMethod");
+    fresh->encrypted = !method.empty() && method != "0";
     fresh->remote_enabled = value("action", "Group1Remote", "enabled") == "1";
     fresh->remote_paused = value("pause", "", "activate") == "1";
     fresh->local_retain = value("action", "Group1Local", "replicate.retain");
@@ -216,6 +225,8 @@ void backup_engine::refresh_settings() {
     fresh->scheduled_enabled = value("action", "ChangeJournal", "enabled") == "1";
     fresh->scheduled = protection_selection(value("rule", "ChangeJournal", "meta.data"),
                                             value("rule", "Group0", "meta.data"), never);
+    if (fresh->remote_on_server)
+        server_->limit_rate(fresh->remote_kbs > 0 ? fresh->remote_kbs : -1);
     local_.queue.set_paused(fresh->local_kbs == 0);
     remote_.queue.set_paused(fresh->remote_paused || fresh->remote_kbs == 0);
     std::lock_guard lock(settings_mutex_);
@@ -439,6 +450,13 @@ void backup_engine::check_client_file(const std::string& path, const struct stat
     }
     local_.mark(path, true);
     if (!s.remote_active()) return;
+    if (s.remote_on_server) {
+        if (server_copy_matches(path, local, s))
+            remote_.mark(path, true);
+        else
+            remote_.queue.push(path, local.st_size);
+        return;
+    }
     struct stat remote {};
     std::string remote_copy = pool_path(s.remote_root, path);
     if (!remote_pool_ready_ || ::lstat(remote_copy.c_str(), &remote) != 0 ||
@@ -478,6 +496,10 @@ void backup_engine::scan_for_deletions(const std::string& item, const settings& 
         if (client_missing(client)) local_.queue.push(client);
     });
     if (!s.remote_active()) return;
+    if (s.remote_on_server) {
+        scan_server_for_deletions(item, s);
+        return;
+    }
     walk(s.remote_root, [&](const std::string& client) {
         struct stat info {};
         if (client_missing(client) && ::lstat(pool_path(s.local_root, client).c_str(), &info) != 0)
@@ -595,7 +617,10 @@ void backup_engine::remote_worker() {
     while (auto path = remote_.queue.pop()) {
         try {
             auto s = current_settings();
-            if (s->remote_active()) replicate_remotely(*path, *s);
+            if (s->remote_active() && s->remote_on_server)
+                replicate_to_server(*path, *s);
+            else if (s->remote_active())
+                replicate_remotely(*path, *s);
         } catch (const std::exception& error) {
             diagnostic("remote copy of " + *path + " failed: " + error.what());
         } catch (...) {
@@ -757,107 +782,6 @@ void backup_engine::finish_local_copies(std::vector<pending_copy>& copies) {
     std::lock_guard lock(local_.mutex);
     local_.current_source.clear();
     local_.current_size = 0;
-}
-
-void backup_engine::replicate_remotely(const std::string& client, const settings& s) {
-    std::string local_copy = pool_path(s.local_root, client);
-    std::string stored = pool_path(s.remote_root, client);
-    // The local pool is read and the remote one written: both must be the engine's.
-    if (!pool_takes_copy(remote_, s, s.local_root, client, stored, s.remote_retain) ||
-        !pool_takes_copy(remote_, s, s.remote_root, client, stored, s.remote_retain))
-        return;
-    thread_local folder_confinement confinement;
-    if (!confinement.allows(s.real_remote_root, parent_folder(stored))) {
-        copy_failed(remote_, client, stored, "the pool folder leads out of the pool", 0,
-                    s.remote_retain);
-        return;
-    }
-    struct stat source {};
-    int fd = open_regular_file(local_copy, source);
-    if (fd < 0) {
-        // Only a file gone from the client too is a deletion; otherwise the local
-        // copy is on its way.
-        if ((errno != ENOENT && errno != ENOTDIR) || !client_entry_gone(s.root_of(client), client))
-            return;
-        std::string version, record;
-        std::vector<removed_file> removed;
-        {
-            std::shared_lock lock(pool_names_);
-            struct stat current {};
-            if (::lstat(stored.c_str(), &current) != 0 || !S_ISREG(current.st_mode)) {
-                remote_.mark(client, false);
-                return;
-            }
-            version = retire_current_copy(stored);
-            if (version.empty()) {
-                copy_failed(remote_, client, stored,
-                            "cannot keep the deleted file's copy as a version", 0, s.remote_retain);
-                return;
-            }
-            std::int64_t deleted_at =
-                std::max<std::int64_t>(std::time(nullptr), current.st_mtim.tv_sec + 1);
-            record = write_deletion_record(stored, deleted_at);
-            removed = prune_versions(stored, s.remote_keep);
-        }
-        remote_.mark(client, false);
-        log_.append({"SUCCESS", "Unlink", client, record.empty() ? version : record,
-                     s.remote_retain, 0, 0, unlink_priority});
-        log_removed(removed, client, s.remote_retain);
-        return;
-    }
-    struct stat existing {};
-    if (::lstat(stored.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        same_content_stamp(source, existing)) {
-        ::close(fd);
-        remote_.mark(client, true);
-        return;
-    }
-    {
-        std::lock_guard lock(remote_.mutex);
-        remote_.current_source = client;
-        remote_.current_size = source.st_size;
-        remote_.current_action = "Copy";
-    }
-    auto started = std::chrono::steady_clock::now();
-    std::string error;
-    copy_failure failure = copy_failure::none;
-    copy_control control = control_for(remote_, &settings::remote_kbs);
-    control.retire_files_in_the_way = true;
-    control.make_folders_below = s.remote_root;
-    auto temporary = write_temporary_copy(fd, source, stored, control, error, true, &failure);
-    ::close(fd);
-    if (!temporary) {
-        if (failure == copy_failure::changed)
-            remote_.queue.push(client, source.st_size);
-        else if (failure != copy_failure::stopped)
-            copy_failed(remote_, client, stored, error, source.st_size, s.remote_retain);
-        return;
-    }
-    if (!record_long_names(s.remote_root, client, error)) {
-        ::unlink(temporary->c_str());
-        temporary_journal::gone(*temporary);
-        copy_failed(remote_, client, stored, error, source.st_size, s.remote_retain);
-        return;
-    }
-    commit_result result;
-    std::vector<removed_file> removed;
-    {
-        std::shared_lock lock(pool_names_);
-        // A deletion record older than this copy stays: it tells when the file was gone.
-        result = commit_copy(*temporary, stored, true);
-        if (!result.version.empty()) removed = prune_versions(stored, s.remote_keep);
-    }
-    if (!result.committed) {
-        copy_failed(remote_, client, stored, result.error, source.st_size, s.remote_retain);
-        return;
-    }
-    if (!result.superseded.empty()) removed.push_back({result.superseded, result.superseded_size});
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    log_.append({"SUCCESS", "Copy", client, stored, s.remote_retain, source.st_size,
-                 elapsed.count(), remote_copy_priority});
-    log_removed(removed, client, s.remote_retain);
-    remote_.mark(client, true);
 }
 
 std::int64_t backup_engine::local_pending_count() {

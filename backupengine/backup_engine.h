@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,12 +23,13 @@
 #include "backupengine/configuration_store.h"
 #include "backupengine/failed_items.h"
 #include "backupengine/folder_watcher.h"
-#include "backupengine/pool_confinement.h"
 #include "backupengine/password_store.h"
+#include "backupengine/pool_confinement.h"
 #include "backupengine/pool_listing.h"
 #include "backupengine/pool_root_registry.h"
 #include "backupengine/protection_selection.h"
 #include "backupengine/replication_log.h"
+#include "backupengine/server_connection.h"
 #include "backupengine/stored_copy.h"
 #include "backupengine/work_queue.h"
 
@@ -46,7 +48,8 @@ struct engine_locations {
 
 struct engine_options {
     int local_workers = 8;
-    int remote_workers = 2;
+    // As many as rclone copy runs transfers: a server answers each one with a delay.
+    int remote_workers = 8;
     std::chrono::seconds rescan_interval{60};
 };
 
@@ -87,6 +90,9 @@ class backup_engine {
         std::string real_remote_root;
         std::vector<std::string> real_never;
         std::vector<file_identity> never_ids;
+        // The remote pool is on a server (rclone) rather than in a folder.
+        bool remote_on_server = false;
+        bool encrypted = false;
         bool remote_enabled = false;
         bool remote_paused = false;
         int local_keep = -1;
@@ -107,7 +113,9 @@ class backup_engine {
         std::string root_of(std::string_view path) const;
 
         bool remote_usable() const;
-        bool remote_active() const { return remote_enabled && remote_usable(); }
+        bool remote_active() const {
+            return remote_enabled && (remote_usable() || remote_on_server);
+        }
         bool never_protected(const struct stat& folder) const;
         bool never_protected(const std::string& path) const;
     };
@@ -227,6 +235,29 @@ class backup_engine {
         std::string kind;  // "encryption" or "server"
     };
     std::vector<prompt> pending_prompts();
+    // The remote pool on a server (engine_server_pool.cpp).
+    server_settings server_settings_of(const settings& s);
+    std::shared_ptr<server_pool> server_pool_of(const settings& s, std::string& problem);
+    void replicate_to_server(const std::string& client, const settings& s);
+    // A copy that could not reach the server stays pending and is tried again;
+    // `problem` (empty when the pool was not open) is why the transfer failed.
+    void wait_for_server(const std::string& client, std::int64_t size, const std::string& problem);
+    bool server_copy_matches(const std::string& client, const struct stat& local,
+                             const settings& s);
+    void scan_server_for_deletions(const std::string& item, const settings& s);
+    // The pool-relative part of a path the agent names in the server pool.
+    std::optional<std::string> server_relative(const settings& s, const std::string& path);
+    std::string server_dir(const std::string& directory, const std::string& relative,
+                           const settings& s);
+    std::string restore_from_server(const std::string& relative, const std::string& destination,
+                                    const settings& s,
+                                    const std::function<bool(const std::string&)>& inside_engine);
+    std::string purge_on_server(const std::string& relative, const settings& s);
+    std::string test_server(const settings& s);
+    // Why a new pass phrase is refused (the pool holds data made with another); empty
+    // when it is taken.
+    std::string pass_phrase_refusal(const std::string& pass_phrase);
+    std::string dir_reply(const std::string& directory, const std::vector<pool_entry>& entries);
     std::int64_t local_pending_count();
     std::int64_t remote_pending_count();
     std::string check_pool_root(const std::string& action, const std::string& root);
@@ -275,8 +306,14 @@ class backup_engine {
     std::thread scanner_;
     std::unique_ptr<folder_watcher> watcher_;
 
+    std::unique_ptr<server_connection> server_;
+    // What was last put on the server per client file (mtime to the nanosecond, size):
+    // names on the server carry whole seconds only.
+    std::mutex server_stamps_mutex_;
+    std::unordered_map<std::string, std::pair<struct timespec, std::int64_t>> server_stamps_;
     std::mutex usage_mutex_;
     std::chrono::steady_clock::time_point usage_time_{};
+    std::chrono::steady_clock::time_point server_usage_time_{};
     pool_usage cached_local_usage_, cached_remote_usage_;
 
     std::mutex refresh_mutex_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backupengine/command_decoding.h"
+#include "backupengine/command_request.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/token_file.h"
 
@@ -59,10 +60,7 @@ command_endpoint::command_endpoint(std::string token, executor execute)
         response.set_content(relogin_page(), type);
     });
     server_->Post(".*", [this, type](const httplib::Request& request, httplib::Response& response) {
-        auto element = command_from_body(request.body);
-        std::string reply =
-            element ? execute_(*element) : error_reply(5100, "request without a command");
-        response.set_content(reply, type);
+        response.set_content(reply_to_request_body(request.body, execute_), type);
     });
 }
 

@@ -183,9 +183,10 @@ pool_usage backup_engine::local_usage(bool fresh) {
             return pool_state(*s, root) == pool_root_state::ready;
         };
         cached_local_usage_ = usable(s->local_root) ? measure_pool(s->local_root) : pool_usage{};
-        cached_remote_usage_ = s->remote_usable() && usable(s->remote_root)
-                                   ? measure_pool(s->remote_root)
-                                   : pool_usage{};
+        if (!s->remote_on_server)
+            cached_remote_usage_ = s->remote_usable() && usable(s->remote_root)
+                                       ? measure_pool(s->remote_root)
+                                       : pool_usage{};
         usage_time_ = now;
     }
     return cached_local_usage_;
@@ -193,6 +194,23 @@ pool_usage backup_engine::local_usage(bool fresh) {
 
 pool_usage backup_engine::remote_usage(bool fresh) {
     local_usage(fresh);
+    auto s = current_settings();
+    if (s->remote_on_server) {
+        // A server is listed whole to measure it: not more often than this.
+        auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(usage_mutex_);
+        if (fresh || now - server_usage_time_ > std::chrono::seconds(30)) {
+            std::string problem;
+            if (auto pool = server_pool_of(*s, problem)) {
+                try {
+                    cached_remote_usage_ = pool->usage();
+                    server_usage_time_ = now;
+                } catch (const remote_failure&) {
+                }
+            }
+        }
+        return cached_remote_usage_;
+    }
     std::lock_guard lock(usage_mutex_);
     return cached_remote_usage_;
 }
@@ -236,11 +254,14 @@ std::string backup_engine::status_reply() {
     auto local_pool = pool_state(*s, s->local_root);
     auto remote_pool =
         s->remote_usable() ? pool_state(*s, s->remote_root) : pool_root_state::missing;
-    std::string remote_status = !s->remote_enabled                      ? "Disabled"
-                                : s->remote_paused                      ? "Paused"
-                                : remote_pool != pool_root_state::ready ? "Unreachable"
-                                : remote_pending                        ? "Running"
-                                                                        : "Idle";
+    std::string server_problem = s->remote_on_server ? server_->problem() : std::string();
+    bool remote_ready =
+        s->remote_on_server ? server_problem.empty() : remote_pool == pool_root_state::ready;
+    std::string remote_status = !s->remote_enabled ? "Disabled"
+                                : s->remote_paused ? "Paused"
+                                : !remote_ready    ? "Unreachable"
+                                : remote_pending   ? "Running"
+                                                   : "Idle";
     std::string local_status = local_.queue.paused() ? "Paused"
                                : local_pending       ? "Running"
                                                      : "Idle";
@@ -280,8 +301,10 @@ std::string backup_engine::status_reply() {
              static_cast<std::int64_t>(local_.failed_count() + remote_.failed_count() +
                                        scan_failures_.count()))
         .add("LocalPoolState", pool_root_state_text(local_pool))
-        .add("RemotePoolState",
-             s->remote_usable() ? pool_root_state_text(remote_pool) : "not a folder")
+        .add("RemotePoolState", s->remote_on_server  ? (remote_ready ? "ready" : "unreachable")
+                                : s->remote_usable() ? pool_root_state_text(remote_pool)
+                                                     : "not a folder")
+        .add("RemoteProblem", server_problem.empty() ? std::string() : "Remote: " + server_problem)
         .text();
 }
 
@@ -406,6 +429,11 @@ bool backup_engine::resolve_pool_path(std::string& path, std::string& pool_root,
 
 std::string backup_engine::dir(const command_element& command) {
     std::string directory = without_trailing_slash(attribute_or(command, "directory"));
+    if (auto s = current_settings(); auto relative = server_relative(*s, directory)) {
+        if (has_dot_segment("/" + *relative))
+            return error_reply(result_path_refused, "path outside the backup pools: " + directory);
+        return server_dir(directory, *relative, *s);
+    }
     std::string on_disk = directory, root, error;
     if (!resolve_pool_path(on_disk, root, error)) return error_reply(result_path_refused, error);
     if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
@@ -413,6 +441,11 @@ std::string backup_engine::dir(const command_element& command) {
     auto entries = list_pool_folder(on_disk, &skipped);
     for (const auto& name : skipped)
         diagnostic("not listed (not UTF-8): " + directory + "/" + name);
+    return dir_reply(directory, entries);
+}
+
+std::string backup_engine::dir_reply(const std::string& directory,
+                                     const std::vector<pool_entry>& entries) {
     std::string reply = reply_element("dir").add("directory", directory).text();
     for (const auto& entry : entries) {
         // Free text last: whatever a name holds, the fixed attributes come first.
@@ -435,8 +468,13 @@ std::string backup_engine::replicate(const command_element& command) {
     std::string listed_source = without_trailing_slash(attribute_or(command, "src"));
     std::string destination = without_trailing_slash(attribute_or(command, "dst"));
     std::string source = listed_source, root, error;
-    if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
-    if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
+    auto from_server = server_relative(*current_settings(), listed_source);
+    if (from_server && has_dot_segment("/" + *from_server))
+        return error_reply(result_path_refused, "path outside the backup pools: " + listed_source);
+    if (!from_server) {
+        if (!resolve_pool_path(source, root, error)) return error_reply(result_path_refused, error);
+        if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
+    }
     if (destination.empty() || destination.front() != '/' || has_dot_segment(destination))
         return error_reply(result_path_refused, "restore destination must be an absolute path");
     // Compared by real path: no spelling of a pool or the state folder is a destination.
@@ -453,6 +491,7 @@ std::string backup_engine::replicate(const command_element& command) {
                            "restore destination inside a pool or the engine's state: " + destination);
     std::unique_lock operation(long_operation_, std::defer_lock);
     if (!lock_within(operation, busy_wait)) return error_reply(result_busy, "engine busy");
+    if (from_server) return restore_from_server(*from_server, destination, *s, inside_engine);
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0)
         return error_reply(result_not_found, "not found: " + source);
@@ -582,6 +621,13 @@ std::string backup_engine::pause(const command_element& command) {
 
 std::string backup_engine::purge_file(const command_element& command) {
     std::string target = without_trailing_slash(attribute_or(command, "filename"));
+    if (auto s = current_settings(); auto relative = server_relative(*s, target)) {
+        if (has_dot_segment("/" + *relative))
+            return error_reply(result_path_refused, "path outside the backup pools: " + target);
+        std::unique_lock operation(long_operation_, std::defer_lock);
+        if (!lock_within(operation, busy_wait)) return error_reply(result_busy, "engine busy");
+        return purge_on_server(*relative, *s);
+    }
     std::string root, error;
     if (!resolve_pool_path(target, root, error)) return error_reply(result_path_refused, error);
     if (auto refusal = unusable_pool_reply(root); !refusal.empty()) return refusal;
@@ -700,9 +746,11 @@ std::string backup_engine::response(const command_element& command) {
     std::string user = username ? *username : std::string();
     std::string secret = password ? *password : std::string();
     const prompt& first = prompts.front();
-    if (first.kind == "encryption")
+    if (first.kind == "encryption") {
+        std::string refusal = pass_phrase_refusal(secret);
+        if (!refusal.empty()) return error_reply(result_target_unusable, refusal);
         passwords_.put({"replication_" + user, "", secret});
-    else
+    } else
         passwords_.put({first.object, user, secret});
     if (!user.empty()) {
         std::lock_guard lock(username_mutex_);
@@ -714,12 +762,18 @@ std::string backup_engine::response(const command_element& command) {
 std::string backup_engine::passwordfile(const command_element& command) {
     std::string idstr = attribute_or(command, "idstr");
     if (idstr.empty()) return error_reply(result_bad_attribute, "passwordfile without idstr");
+    if (idstr.rfind("replication_", 0) == 0) {
+        // A pool holding data keeps the pass phrase it was made with.
+        std::string refusal = pass_phrase_refusal(attribute_or(command, "password"));
+        if (!refusal.empty()) return error_reply(result_target_unusable, refusal);
+    }
     passwords_.put({idstr, attribute_or(command, "username"), attribute_or(command, "password")});
     return {};
 }
 
 std::string backup_engine::test_target(const command_element&) {
     auto s = current_settings();
+    if (s->remote_on_server) return test_server(*s);
     if (!s->remote_usable())
         return error_reply(result_target_unusable,
                            "remote target is not a folder: " + s->remote_root);

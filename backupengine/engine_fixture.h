@@ -3,11 +3,11 @@
 // talks to it over HTTP on the loopback address, the way the agent does.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "backupengine/pool_naming.h"
+#include "platform/process/testing/loopback_port.h"
 
 namespace backupengine::testing {
 
@@ -157,6 +158,9 @@ class EngineProcess : public ::testing::Test {
     }
 
     void start_engine() {
+        // An engine of an earlier case may have ended a moment ago.
+        ASSERT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+            << "127.0.0.1:9003 is taken";
         pid_ = spawn({});
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(eventually([&] {
@@ -181,12 +185,16 @@ class EngineProcess : public ::testing::Test {
         }
         EXPECT_TRUE(ended) << "the engine did not end on SIGTERM";
         pid_ = -1;
+        EXPECT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+            << "127.0.0.1:9003 stays taken after the engine ended";
     }
 
     void kill_engine() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        EXPECT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+            << "127.0.0.1:9003 stays taken after the engine was killed";
     }
 
     std::string read_token() const {

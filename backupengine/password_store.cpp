@@ -89,4 +89,12 @@ bool password_store::has_prefix(const std::string& idstr_prefix) const {
     return false;
 }
 
+std::optional<password_entry> password_store::first_with_prefix(
+    const std::string& idstr_prefix) const {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : load())
+        if (entry.idstr.compare(0, idstr_prefix.size(), idstr_prefix) == 0) return entry;
+    return std::nullopt;
+}
+
 }  // namespace backupengine

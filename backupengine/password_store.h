@@ -24,6 +24,8 @@ class password_store {
     void put(const password_entry& entry);
     std::optional<password_entry> find(const std::string& idstr) const;
     bool has_prefix(const std::string& idstr_prefix) const;
+    // The first entry whose idstr starts with the prefix.
+    std::optional<password_entry> first_with_prefix(const std::string& idstr_prefix) const;
 
   private:
     std::vector<password_entry> load() const;

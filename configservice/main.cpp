@@ -65,6 +65,13 @@ void report(platform::process::start_report& start, int code, const std::string&
     start.send(code, message);
 }
 
+// A file of the largest size and its two names fit in one request.
+platform::rpc::server_limits request_limits() {
+    platform::rpc::server_limits limits;
+    limits.max_record_bytes = SHARED_CONFIG_MAX_FILE_BYTES + (1u << 20);
+    return limits;
+}
+
 struct options {
     bool detach = false;
     fs::path root;
@@ -88,7 +95,7 @@ int run(const options& given, platform::process::start_report& start) {
         configservice::config_service service(given.root, data, SHARED_CONFIG_MAX_FILE_BYTES, log_line);
         std::unique_ptr<platform::rpc::server> server;
         try {
-            server = std::make_unique<platform::rpc::server>(socket);
+            server = std::make_unique<platform::rpc::server>(socket, request_limits());
         } catch (const platform::rpc::rpc_error& busy) {
             if (busy.status() != platform::rpc::rpc_status::endpoint_in_use) throw;
             report(start, kExitAlreadyServed,

@@ -10,10 +10,47 @@
 namespace host {
 
 HandOverObjects::HandOverObjects(const std::filesystem::path& folder)
-    : memory(platform::ipc::SharedMemory::open_or_create(folder, kRunningExe, sizeof(RunningHosts))),
+    : memory(
+          platform::ipc::SharedMemory::open_or_create(folder, kRunningExe, sizeof(RunningHosts))),
       stop_server(platform::ipc::Event::open_or_create(folder, kStopServer)),
       stop_client(platform::ipc::Event::open_or_create(folder, kStopClient)),
-      cmd_file(platform::ipc::RobustMutex::open_or_create(folder, kCmdFile)) {}
+      cmd_file(platform::ipc::RobustMutex::open_or_create(folder, kCmdFile)),
+      updater_lock_path_(folder / kUpdaterLock) {}
+
+HandOverObjects::~HandOverObjects() {
+    if (updater_lock_fd_ >= 0) ::close(updater_lock_fd_);
+}
+
+bool HandOverObjects::claim_updater() {
+    if (updater_lock_fd_ >= 0) return true;
+    const int fd =
+        ::open(updater_lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return false;
+        }
+    }
+    updater_lock_fd_ = fd;
+    return true;
+}
+
+void HandOverObjects::reset_stale_stop_request() {
+    const int fd =
+        ::open(updater_lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    // Shared among starting hosts, held while the events are reset, so an updater that
+    // starts now sets its request after this, not before.
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        platform::ipc::RobustLock lock(cmd_file);
+        if (stop_client.is_set() || stop_server.is_set()) {
+            stop_client.reset();
+            stop_server.reset();
+        }
+    }
+    ::close(fd);
+}
 
 int HandOverObjects::live_hosts_locked() {
     int live = 0;

@@ -15,6 +15,7 @@ inline constexpr char kStopClient[] = "quorvexrStopClient";
 inline constexpr char kStopServer[] = "quorvexrStopServer";
 inline constexpr char kCmdFile[] = "quorvexrCmdFile";
 inline constexpr char kUpdateFile[] = "update.cmd";
+inline constexpr char kUpdaterLock[] = "quorvexUpdater.lock";
 
 // The shared memory: the 32-bit count first, then the counted hosts, so that hosts
 // killed without a chance to leave the count can be told from live ones.
@@ -32,6 +33,9 @@ struct RunningHosts {
 struct HandOverObjects {
     // Opens or creates all four in `folder` (the user's runtime folder).
     explicit HandOverObjects(const std::filesystem::path& folder);
+    ~HandOverObjects();
+    HandOverObjects(const HandOverObjects&) = delete;
+    HandOverObjects& operator=(const HandOverObjects&) = delete;
 
     RunningHosts* running() const { return static_cast<RunningHosts*>(memory.data()); }
 
@@ -43,12 +47,23 @@ struct HandOverObjects {
     void add_host(int pid);
     void remove_host(int pid);
 
+    // The updater holds this for its whole run (waiting for an earlier one to end); the
+    // system lets it go when the updater ends, however it ends. False when it cannot
+    // be had.
+    bool claim_updater();
+    // With no updater running, a stop request still set is left over from one that was
+    // killed before it could take it back: both events are reset.
+    void reset_stale_stop_request();
+
     platform::ipc::SharedMemory memory;
     platform::ipc::Event stop_server, stop_client;
     platform::ipc::RobustMutex cmd_file;
 
 private:
     int live_hosts_locked();
+
+    std::filesystem::path updater_lock_path_;
+    int updater_lock_fd_ = -1;
 };
 
 // "start <program>\r\n", or empty when the path holds a CR or LF (it would add lines).

@@ -93,5 +93,43 @@ TEST_F(HandOverTest, DeadHostsAreDiscountedAndStaleStateReset) {
     EXPECT_EQ(objects.live_hosts(), 0);
 }
 
+// The updater was killed while a host that could not write update.cmd kept running: its
+// stop request stays set and would end every host that starts from then on.
+TEST_F(HandOverTest, AStopRequestOutlivingItsUpdaterIsReset) {
+    HandOverObjects objects(folder_);
+    objects.add_host(::getpid());  // the host that could not hand over, still running
+    platform::ipc::interlocked_write(&objects.running()->count, 1);
+    objects.stop_client.set();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t updater = ::fork();
+    if (updater == 0) {
+        HandOverObjects own(folder_);
+        if (!own.claim_updater()) ::_exit(1);
+        const char yes = 1;
+        if (::write(ready[1], &yes, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    // While the updater runs, its request stands.
+    objects.reset_stale_stop_request();
+    EXPECT_TRUE(objects.stop_client.is_set());
+
+    ::kill(updater, SIGKILL);
+    ::waitpid(updater, nullptr, 0);
+    objects.stop_server.set();
+    objects.reset_stale_stop_request();
+    EXPECT_FALSE(objects.stop_client.is_set());
+    EXPECT_FALSE(objects.stop_server.is_set());
+    // Nothing else changes: the live host stays counted.
+    EXPECT_EQ(platform::ipc::interlocked_read(&objects.running()->count), 1);
+    EXPECT_EQ(objects.live_hosts(), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 }  // namespace
 }  // namespace host

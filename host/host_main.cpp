@@ -1,4 +1,6 @@
 // The host's GUI: the toolkit, the apartment, the window and its view, the main loop.
+#include "host/host_main.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -8,13 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "host/host_main.h"
 #include "host/product_app.h"
 #include "host/product_view.h"
 #include "host/start_options.h"
 #include "host/stop_on_request.h"
 #include "platform/com/activation.h"
-#include "platform/ipc/single_instance.h"
+#include "platform/ipc/forward_receiver.h"
 #include "platform/process/process.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
@@ -28,17 +29,28 @@ host::CProductApp theApp;
 std::unique_ptr<host::CProductView> theView;
 int theListenFd = -1;
 std::string theProgramFolder;
+std::unique_ptr<platform::ipc::ForwardReceiver> theReceiver;
 
-// Second launches of this installation hand their command lines over here.
-gboolean on_forwarded(gint, GIOCondition, gpointer) {
-    std::string refusal;
-    if (auto line = platform::ipc::receive_forwarded(theListenFd, theProgramFolder, &refusal)) {
-        theView->bring_to_front();
-        theApp.OnForwardedCommandLine(theView.get(), *line);
-    } else {
-        std::fprintf(stderr, "product: refused a forwarded command line: %s\n", refusal.c_str());
-    }
-    return G_SOURCE_CONTINUE;
+// Second launches of this installation hand their command lines over here: read on the
+// receiver's thread, acted on in the GUI thread.
+void on_forwarded(std::u16string line) {
+    // Always queued: invoking on the default context from here would run the handler on
+    // this thread whenever the GUI thread is not iterating its loop at that moment.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            if (theView) {
+                theView->bring_to_front();
+                theApp.OnForwardedCommandLine(theView.get(), *static_cast<std::u16string*>(data));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::u16string(std::move(line)),
+        +[](gpointer data) { delete static_cast<std::u16string*>(data); });
+}
+
+void on_refused(const std::string& why) {
+    std::fprintf(stderr, "product: refused a forwarded command line: %s\n", why.c_str());
 }
 
 // The session is ending: leave through the normal exit, outside the signal handler.
@@ -90,10 +102,13 @@ extern "C" __attribute__((visibility("default"))) int ProductHostMain(int argc, 
     // 7-8: the hidden frame and its view, then the first page.
     theView = std::make_unique<host::CProductView>(theApp);
     theView->create();
-    if (theListenFd >= 0) g_unix_fd_add(theListenFd, G_IO_IN, on_forwarded, nullptr);
+    if (theListenFd >= 0)
+        theReceiver = std::make_unique<platform::ipc::ForwardReceiver>(
+            theListenFd, theProgramFolder, on_forwarded, on_refused);
     theView->first_update();
 
     gtk_main();
+    theReceiver.reset();
     theApp.m_ProductMngr.UnloadProducts();
     return 0;
 }

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,9 +12,6 @@
 
 namespace host {
 namespace {
-
-// Set once this process has added itself to the running-host count.
-std::atomic<bool> counted{false};
 
 class StopOnRequest final : public c_stop_on_request {};
 
@@ -47,10 +43,11 @@ bool c_stop_on_request::start(const std::u16string& program_folder) {
     m_counter = &objects_->running()->count;
 
     objects_->reinitialise_if_none_alive();
+    // A stop request whose updater is gone would end this host at once.
+    objects_->reset_stale_stop_request();
     objects_->add_host(::getpid());
     std::atexit(exit_handler);
-    platform::ipc::interlocked_increment(m_counter);
-    counted = true;
+    count_.join(m_counter);
     std::thread watcher([this] { watch(); });
     m_watcher = watcher.native_handle();
     watcher.detach();
@@ -59,9 +56,8 @@ bool c_stop_on_request::start(const std::u16string& program_folder) {
 
 void c_stop_on_request::exit_handler() {
     c_stop_on_request& self = stop_on_request();
-    if (!self.m_counter || !counted) return;
-    platform::ipc::interlocked_decrement(self.m_counter);
-    self.objects_->remove_host(::getpid());
+    // The watcher may be leaving at this moment; whoever comes second finds nothing to do.
+    self.count_.leave([&self] { self.objects_->remove_host(::getpid()); });
 }
 
 void c_stop_on_request::watch() {
@@ -83,9 +79,11 @@ void c_stop_on_request::watch() {
     }
     m_cmdFileMutex->unlock();
     // The table keeps this host until it is gone, so the updater can wait for its end.
-    if (platform::ipc::interlocked_decrement(m_counter) == 0) m_stopServer->set();
-    m_counterMapping->unmap();
-    m_counter = nullptr;
+    const auto left = count_.leave_and_release([this] {
+        m_counterMapping->unmap();
+        m_counter = nullptr;
+    });
+    if (left && *left == 0) m_stopServer->set();
     Terminate();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "host/counted_host.h"
 #include "host/handover.h"
 
 namespace host {
@@ -38,6 +39,8 @@ private:
     std::u16string m_programFolder;
 
     std::unique_ptr<HandOverObjects> objects_;
+    // Guards the count and m_counter between the exit handler and the watcher.
+    CountedHost count_;
 };
 
 // The process's one hand-over object; never destroyed (the process may end through

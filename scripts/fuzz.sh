@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-600}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(engine_records_fuzz)
+targets=(engine_records_fuzz engine_commands_fuzz config_requests_fuzz handover_record_fuzz)
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz: clang not found, skipped"

@@ -9,6 +9,7 @@ packages=(
   libtirpc-dev rpcsvc-proto
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
+  rclone nlohmann-json3-dev
   clang libclang-rt-14-dev valgrind procps psmisc
   libayatana-appindicator3-dev libnotify-dev python3
   dpkg-dev file desktop-file-utils systemd dbus util-linux iproute2

@@ -6,6 +6,7 @@
 
 #include "agent/engine/access_token.h"
 #include "platform/process/process.h"
+#include "platform/process/testing/loopback_port.h"
 #include "platform/text/text.h"
 
 namespace agent_testing {
@@ -25,6 +26,8 @@ void standin_engine_test::start_standin() {
     namespace fs = std::filesystem;
     // A token file of an earlier run would be taken for this one's.
     fs::remove(bf::token_file_path());
+    ASSERT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+        << "127.0.0.1:9003 is taken; the stand-in cannot start";
     std::error_code error;
     const auto pid = platform::process::spawn(
         {(fs::path(platform::process::program_folder()) / "CDP" / "FilePathSrv.exe").string()},
@@ -49,8 +52,11 @@ void standin_engine_test::stop_standin() {
     if (engine_ <= 0) return;
     std::error_code ignored;
     platform::process::terminate(engine_, ignored);
-    platform::process::wait_until_ended({engine_}, std::chrono::seconds(20));
+    EXPECT_TRUE(platform::process::wait_until_ended({engine_}, std::chrono::seconds(20)))
+        << "the stand-in did not end";
     engine_ = -1;
+    EXPECT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+        << "127.0.0.1:9003 stays taken after the stand-in ended";
 }
 
 }  // namespace agent_testing

@@ -24,6 +24,8 @@ public:
     // Stops a service that detached itself on this socket (found as the holder of
     // the socket's lock).
     void kill_detached();
+    // The running service's process id, -1 when none runs.
+    int pid() const { return process_ ? process_->pid() : -1; }
     const std::filesystem::path& socket() const { return socket_; }
     const std::filesystem::path& home() const { return home_; }
     static std::filesystem::path program();

@@ -1,9 +1,13 @@
 // The host driven for real under a virtual display, with the test plug-in.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -11,6 +15,8 @@
 #include "host/testing/host_fixture.h"
 #include "host/testing/x11_close.h"
 #include "platform/process/process.h"
+
+extern char** environ;
 
 namespace host::testing {
 namespace {
@@ -202,6 +208,74 @@ TEST_F(HostGuiTest, SecondLaunchHandsOverItsLine) {
 
     // The running host stays the only one.
     EXPECT_EQ(::kill(host, 0), 0);
+    EXPECT_EQ(stop(host), 0);
+}
+
+// A copy of this program placed in an installation and started with
+// HOST_TEST_IDLE_SOCKET set is a program of that installation that connects to the
+// host's instance socket 12 times, says so on stdout, and then sends nothing until its
+// stdin closes: what a stuck or hostile program of the installation leaves behind.
+[[maybe_unused]] const bool idle_connector = [] {
+    const char* socket = std::getenv("HOST_TEST_IDLE_SOCKET");
+    if (socket == nullptr) return false;
+    std::vector<int> idle;
+    for (int i = 0; i < 12; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        idle.push_back(fd);
+    }
+    if (::write(STDOUT_FILENO, "connected\n", 10) != 10) ::_exit(1);
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    ::_exit(0);
+}();
+
+TEST_F(HostGuiTest, SecondLaunchGetsThroughWhileIdleConnectionsAreOpen) {
+    const pid_t host = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    fs::path socket;
+    for (const auto& entry : fs::directory_iterator(root_ / "run" / "quorvex")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("ZEWUI-") && !name.ends_with(".lock")) socket = entry.path();
+    }
+    ASSERT_FALSE(socket.empty());
+    const fs::path connector = install_ / "idle-connector";
+    fs::copy_file("/proc/self/exe", connector);
+    int to_connector[2], from_connector[2];
+    ASSERT_EQ(::pipe(to_connector), 0);
+    ASSERT_EQ(::pipe(from_connector), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_connector[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_connector[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, to_connector[1]);
+    posix_spawn_file_actions_addclose(&actions, from_connector[0]);
+    std::vector<std::string> variables{"HOST_TEST_IDLE_SOCKET=" + socket.string()};
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = connector.string();
+    char* argv[] = {program.data(), nullptr};
+    pid_t idle = -1;
+    ASSERT_EQ(::posix_spawn(&idle, argv[0], &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_connector[0]);
+    ::close(from_connector[1]);
+    char said[16] = {};
+    ASSERT_EQ(::read(from_connector[0], said, sizeof said), 10) << "the connections were not made";
+
+    const std::size_t from = calls().size();
+    EXPECT_EQ(run({"Other"}), 0);
+    wait_call_from(from,
+                   [](const Call& c) { return c.product == "Other" && c.name == "OnCommandLine"; });
+    ::close(to_connector[1]);
+    ::close(from_connector[0]);
+    EXPECT_EQ(wait_exit(idle), 0);
     EXPECT_EQ(stop(host), 0);
 }
 
@@ -476,6 +550,23 @@ TEST_F(HandOverGuiTest, EndedHostsLeaveTheCountAndKilledOnesDoNotHoldTheUpdater)
     // The next host finds no live counted host and starts the count afresh.
     start({"/p", "TestProduct"});
     EXPECT_TRUE(wait_count(1));
+}
+
+TEST_F(HandOverGuiTest, AStopRequestLeftByAKilledUpdaterEndsNoLaterHost) {
+    // A host that cannot hand over keeps running, and the updater that asked is gone.
+    const fs::path odd = make_installation("line\nbreak");
+    const pid_t stuck = start({"/p", "TestProduct"}, odd);
+    wait_call("OnPageLoaded", "line%0Abreak/html/TestProduct/index.html");
+    objects().stop_client.set();
+
+    const pid_t next = start({"/p", "TestProduct"});
+    wait_loaded("html/TestProduct/index.html");
+    EXPECT_EQ(::kill(next, 0), 0);
+    EXPECT_FALSE(fs::exists(install_ / "update.cmd"));
+    EXPECT_FALSE(objects().stop_client.is_set());
+    EXPECT_TRUE(wait_count(2));
+    EXPECT_EQ(stop(next), 0);
+    EXPECT_EQ(stop(stuck), 0);
 }
 
 TEST_F(HandOverGuiTest, HostWhosePathBreaksALineKeepsRunningAndTheUpdaterGivesUp) {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
+
+#include "platform/shell/shell.h"
 
 namespace platform::ipc {
 
@@ -24,13 +28,26 @@ void ensure_private_folder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path user_runtime_folder() {
-    std::filesystem::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        folder = std::filesystem::path(runtime) / "quorvex";
-    else
-        folder = "/tmp/quorvex-" + std::to_string(::geteuid());
+    if (runtime && runtime[0] == '/') {
+        const std::filesystem::path folder = std::filesystem::path(runtime) / "quorvex";
+        ensure_private_folder(folder);
+        return folder;
+    }
+    // Not in a shared folder such as /tmp, where another user could claim the name
+    // first: the user's own data root holds it.
+    const std::filesystem::path home = platform::shell::quorvex_home();
+    std::error_code error;
+    std::filesystem::create_directories(home, error);
+    if (error) throw std::system_error(error, "cannot create " + home.string());
+    const std::filesystem::path folder = home / "run";
     ensure_private_folder(folder);
+    static std::once_flag told;
+    std::call_once(told, [&] {
+        std::fprintf(
+            stderr, "XDG_RUNTIME_DIR is not set: local sockets and shared objects are kept in %s\n",
+            folder.c_str());
+    });
     return folder;
 }
 

@@ -4,8 +4,8 @@
 
 namespace platform::ipc {
 
-// $XDG_RUNTIME_DIR/quorvex (when that is an absolute path), else /tmp/quorvex-<uid>:
-// created 0700 when missing, and
+// $XDG_RUNTIME_DIR/quorvex (when that is an absolute path), else $QUORVEX_HOME/run
+// (said once on stderr): created 0700 when missing, and
 // refused (std::system_error) unless it is a real folder (no link) owned by the user
 // and closed to everyone else.
 std::filesystem::path user_runtime_folder();

@@ -3,10 +3,14 @@
 // in a private folder of the user, named the way the system names its pipes.
 #include <rpc/rpc.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/rpc/call_record.h"
 
 namespace platform::rpc {
 
@@ -64,33 +68,43 @@ private:
     CLIENT* handle_ = nullptr;
 };
 
-using dispatch_function = void (*)(struct svc_req*, SVCXPRT*);
+// How much one server takes on. A connection at the limit makes room by closing the
+// connection that has waited longest for its caller; a request (from its first byte to
+// the last byte of its answer) that takes longer than the deadline loses its
+// connection; a record larger than the bound is refused the same way.
+struct server_limits {
+    std::size_t max_connections = 256;
+    std::size_t max_record_bytes = 1 << 20;
+    std::chrono::milliseconds request_deadline{10000};
+};
 
 // A server on one socket. Only callers of the server's own user are served; others
-// get an authentication error. Requests are handled one after another.
+// get an authentication error. Every connection is served on its own: a caller that
+// stalls or does not read its answer holds up nobody else.
 class server {
 public:
     // Binds the socket. A socket left by a server that is gone is replaced; one whose
     // server still runs makes this throw rpc_error(endpoint_in_use).
-    explicit server(const std::filesystem::path& socket);
-    ~server();  // removes the socket
-    server(const server&) = delete;
-    server& operator=(const server&) = delete;
+  explicit server(const std::filesystem::path& socket, server_limits limits = {});
+  ~server();  // removes the socket
+  server(const server&) = delete;
+  server& operator=(const server&) = delete;
 
-    void add_program(unsigned long program, unsigned long version, dispatch_function dispatch);
-    // Serves until stop().
-    void serve();
-    // Safe to call from a signal handler or another thread.
-    void stop();
+  void add_program(unsigned long program, unsigned long version, dispatch_function dispatch);
+  // Serves until stop(); the connections still open are closed when it returns.
+  void serve();
+  // Safe to call from a signal handler or another thread.
+  void stop();
 
-    const std::filesystem::path& socket() const { return socket_; }
+  const std::filesystem::path& socket() const { return socket_; }
 
 private:
     std::filesystem::path socket_;
+    server_limits limits_;
+    std::vector<program_entry> programs_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
-    SVCXPRT* transport_ = nullptr;
 };
 
 // Ignores SIGPIPE unless the program handles it itself: a peer that went away must

@@ -158,3 +158,55 @@ TEST_F(Rpc, AStaleSocketIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record cut into fragments, and the stream handed over in pieces of every size.
+TEST(RecordReader, JoinsFragmentsWhateverPiecesTheyComeIn) {
+    const std::string stream =
+        std::string("\x00\x00\x00\x03", 4) + "abc" + std::string("\x00\x00\x00\x00", 4) +
+        std::string("\x80\x00\x00\x02", 4) + "de" + std::string("\x80\x00\x00\x01", 4) + "f";
+    for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+        platform::rpc::record_reader reader(16);
+        std::vector<std::string> records;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            std::string_view rest = std::string_view(stream).substr(at, piece);
+            while (!rest.empty()) {
+                std::size_t used = 0;
+                const auto state = reader.take(rest, used);
+                rest.remove_prefix(used);
+                ASSERT_NE(state, platform::rpc::record_reader::state::too_large);
+                if (state == platform::rpc::record_reader::state::complete) {
+                    records.push_back(reader.record());
+                    reader.next_record();
+                }
+            }
+        }
+        EXPECT_EQ(records, (std::vector<std::string>{"abcde", "f"})) << "pieces of " << piece;
+        EXPECT_FALSE(reader.in_record());
+    }
+}
+
+TEST(RecordReader, RefusesARecordOverItsBoundBeforeItArrives) {
+    const struct {
+        const char* what;
+        std::string stream;
+    } cases[] = {
+        {"one fragment", std::string("\x80\x00\x00\x11", 4)},
+        {"two fragments", std::string("\x00\x00\x00\x10", 4) + std::string(16, 'x') +
+                              std::string("\x80\x00\x00\x01", 4)},
+    };
+    for (const auto& c : cases) {
+        platform::rpc::record_reader reader(16);
+        std::string_view rest = c.stream;
+        auto state = platform::rpc::record_reader::state::incomplete;
+        while (!rest.empty() && state == platform::rpc::record_reader::state::incomplete) {
+            std::size_t used = 0;
+            state = reader.take(rest, used);
+            rest.remove_prefix(used);
+        }
+        EXPECT_EQ(state, platform::rpc::record_reader::state::too_large) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
-// The server side: one listening socket, requests served one after another on the
-// calling thread, callers of other users turned away.
+// The server side: one listening socket and every connection served from one event
+// loop on non-blocking sockets, so that no caller can hold up another; callers of other
+// users turned away.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <list>
+#include <optional>
 #include <vector>
 
 #include "platform/rpc/rpc.h"
@@ -19,64 +22,184 @@ namespace platform::rpc {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Program {
-    unsigned long program;
-    unsigned long version;
-    dispatch_function dispatch;
-};
-
-// The run time dispatches by a plain function; this table leads it to ours.
-std::mutex g_programs_lock;
-std::vector<Program> g_programs;
-
-bool peer_is_own_user(const SVCXPRT* transport) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(transport->xp_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == ::geteuid();
-}
-
-void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
-    if (!peer_is_own_user(transport)) {
-        ::svcerr_weakauth(transport);
-        return;
-    }
-    dispatch_function dispatch = nullptr;
-    {
-        std::lock_guard lock(g_programs_lock);
-        for (const auto& entry : g_programs) {
-            if (entry.program == request->rq_prog && entry.version == request->rq_vers)
-                dispatch = entry.dispatch;
-        }
-    }
-    if (dispatch == nullptr) {
-        ::svcerr_noprog(transport);
-        return;
-    }
-    dispatch(request, transport);
-}
+using clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(rpc_status status, const fs::path& socket, const std::string& why) {
     throw rpc_error(status, socket.string() + ": " + why);
 }
 
-// Ends the connections still open: each sees its end at once, and the run time,
-// asked to read it, lets its transport go.
-void close_connections(int listen_fd) {
-    std::vector<pollfd> open;
-    for (int i = 0; i < svc_max_pollfd; ++i) {
-        const int fd = svc_pollfd[i].fd;
-        if (fd < 0 || fd == listen_fd) continue;
-        ::shutdown(fd, SHUT_RDWR);
-        open.push_back({fd, POLLIN, POLLIN});
-    }
-    if (!open.empty()) ::svc_getreq_poll(open.data(), static_cast<int>(open.size()));
+bool peer_is_own_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
+
+struct connection {
+    connection(int fd, std::size_t max_record_bytes, clock::time_point now)
+        : fd(fd), own_user(peer_is_own_user(fd)), reader(max_record_bytes), last_input(now) {}
+    ~connection() { ::close(fd); }
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+
+    bool answering() const { return sent < output.size(); }
+
+    int fd;
+    bool own_user;
+    record_reader reader;
+    std::string input;  // read, not yet taken (calls that came while one was answered)
+    std::string output;
+    std::size_t sent = 0;
+    // Set from a request's first byte until its answer is written.
+    std::optional<clock::time_point> deadline;
+    clock::time_point last_input;
+};
+
+// One event loop's connections and what it does with them.
+class connections {
+  public:
+    connections(const server_limits& limits, const std::vector<program_entry>& programs)
+        : limits_(limits), programs_(programs) {}
+
+    void accept_from(int listen_fd) {
+        accepting_ = true;
+        // A bounded batch, so that a flood of connections does not starve the others.
+        for (int n = 0; n < 64; ++n) {
+            if (open_.size() >= limits_.max_connections && !make_room()) {
+                // Nobody can make room: the caller waits in the backlog until someone goes.
+                accepting_ = false;
+                return;
+            }
+            const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors: make room for the next round, or wait for it.
+                if ((errno == EMFILE || errno == ENFILE) && !make_room()) accepting_ = false;
+                return;
+            }
+            open_.emplace_back(fd, limits_.max_record_bytes, clock::now());
+        }
+    }
+
+    // Polls the listening socket only while a connection can be taken.
+    bool accepting() const { return accepting_; }
+
+    void add_to(std::vector<pollfd>& fds) const {
+        for (const auto& c : open_)
+            fds.push_back({c.fd, static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
+    }
+
+    // The poll results for the connections, in the order add_to gave them.
+    void handle(const pollfd* results) {
+        auto it = open_.begin();
+        for (std::size_t i = 0, n = open_.size(); i < n; ++i) {
+            const short events = results[i].revents;
+            bool keep = true;
+            if (events & POLLNVAL) {
+                keep = false;
+            } else if (events & POLLOUT) {
+                keep = write_some(*it) && take_input(*it);
+            } else if (events & (POLLIN | POLLHUP | POLLERR)) {
+                keep = read_some(*it);
+            }
+            if (keep) {
+                ++it;
+            } else {
+                it = open_.erase(it);
+                accepting_ = true;
+            }
+        }
+    }
+
+    // Closes the connections whose request ran out of time; the time until the next
+    // deadline (-1: none).
+    int expire() {
+        const auto now = clock::now();
+        std::optional<clock::time_point> next;
+        for (auto it = open_.begin(); it != open_.end();) {
+            if (it->deadline && *it->deadline <= now) {
+                it = open_.erase(it);
+                accepting_ = true;
+                continue;
+            }
+            if (it->deadline && (!next || *it->deadline < *next)) next = it->deadline;
+            ++it;
+        }
+        if (!accepting_) return 100;  // look for room again soon
+        if (!next) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    }
+
+    void close_all() {
+        for (auto& c : open_) ::shutdown(c.fd, SHUT_RDWR);
+        open_.clear();
+    }
+
+  private:
+    // Closes the connection that has waited longest for its caller, unless every one
+    // is busy answering.
+    bool make_room() {
+        auto stalest = open_.end();
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (it->answering()) continue;
+            if (stalest == open_.end() || it->last_input < stalest->last_input) stalest = it;
+        }
+        if (stalest == open_.end()) return false;
+        open_.erase(stalest);
+        return true;
+    }
+
+    bool read_some(connection& c) {
+        char buffer[65536];
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;  // the caller is gone, with or without its answer
+        c.last_input = clock::now();
+        c.input.append(buffer, static_cast<std::size_t>(n));
+        return take_input(c);
+    }
+
+    // Answers the calls read so far, one at a time: the next waits for the answer to
+    // the last to be written.
+    bool take_input(connection& c) {
+        while (!c.answering() && !c.input.empty()) {
+            if (!c.deadline) c.deadline = clock::now() + limits_.request_deadline;
+            std::size_t used = 0;
+            const auto state = c.reader.take(c.input, used);
+            c.input.erase(0, used);
+            if (state == record_reader::state::too_large) return false;
+            if (state == record_reader::state::incomplete) break;
+            c.output = answer_call(programs_, c.reader.record(), c.own_user);
+            c.sent = 0;
+            c.reader.next_record();
+            if (!write_some(c)) return false;
+        }
+        if (!c.answering() && c.input.empty() && !c.reader.in_record()) c.deadline.reset();
+        return true;
+    }
+
+    bool write_some(connection& c) {
+        while (c.answering()) {
+            const ssize_t n =
+                ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
+            if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+            c.sent += static_cast<std::size_t>(n);
+        }
+        c.output.clear();
+        c.output.shrink_to_fit();
+        c.sent = 0;
+        return true;
+    }
+
+    const server_limits& limits_;
+    const std::vector<program_entry>& programs_;
+    std::list<connection> open_;
+    bool accepting_ = true;
+};
 
 }  // namespace
 
-server::server(const fs::path& socket) : socket_(socket) {
+server::server(const fs::path& socket, server_limits limits) : socket_(socket), limits_(limits) {
     ignore_broken_pipes();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -101,16 +224,13 @@ server::server(const fs::path& socket) : socket_(socket) {
             if (!S_ISSOCK(state.st_mode)) fail(rpc_status::invalid_endpoint, socket, "exists and is not a socket");
             ::unlink(socket.c_str());
         }
-        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (listen_fd_ < 0) fail(rpc_status::out_of_resources, socket, std::strerror(errno));
         if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listen_fd_, SOMAXCONN) != 0)
             fail(rpc_status::out_of_resources, socket, std::strerror(errno));
         if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
             fail(rpc_status::out_of_resources, socket, std::strerror(errno));
-        transport_ = ::svc_vc_create(listen_fd_, 0, 0);
-        if (transport_ == nullptr) fail(rpc_status::out_of_resources, socket, "cannot serve the socket");
-        listen_fd_ = -1;  // the transport owns it now
     } catch (...) {
         if (listen_fd_ >= 0) {
             ::close(listen_fd_);
@@ -125,40 +245,37 @@ server::server(const fs::path& socket) : socket_(socket) {
 }
 
 server::~server() {
-    close_connections(transport_->xp_fd);
-    {
-        std::lock_guard lock(g_programs_lock);
-        for (const auto& entry : g_programs) ::svc_unreg(entry.program, entry.version);
-        g_programs.clear();
-    }
     ::unlink(socket_.c_str());
-    SVC_DESTROY(transport_);
+    ::close(listen_fd_);
     ::close(stop_pipe_[0]);
     ::close(stop_pipe_[1]);
     ::close(lock_fd_);
 }
 
 void server::add_program(unsigned long program, unsigned long version, dispatch_function dispatch) {
-    {
-        std::lock_guard lock(g_programs_lock);
-        g_programs.push_back({program, version, dispatch});
-    }
-    if (!::svc_reg(transport_, program, version, dispatch_checked, nullptr))
-        fail(rpc_status::out_of_resources, socket_, "cannot register the program");
+    programs_.push_back({program, version, dispatch});
 }
 
 void server::serve() {
+    connections open(limits_, programs_);
+    std::vector<pollfd> fds;
     for (;;) {
-        std::vector<pollfd> fds(svc_pollfd, svc_pollfd + svc_max_pollfd);
+        const int timeout = open.expire();
+        fds.clear();
         fds.push_back({stop_pipe_[0], POLLIN, 0});
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        fds.push_back({listen_fd_, static_cast<short>(open.accepting() ? POLLIN : 0), 0});
+        open.add_to(fds);
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
+            open.close_all();
             fail(rpc_status::out_of_resources, socket_, std::strerror(errno));
         }
-        if (fds.back().revents != 0) return;
-        ::svc_getreq_poll(fds.data(), ready);
+        if (fds[0].revents != 0) break;
+        open.handle(fds.data() + 2);
+        if (fds[1].revents != 0 || !open.accepting()) open.accept_from(listen_fd_);
     }
+    open.close_all();
 }
 
 void server::stop() {

@@ -18,6 +18,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
+#include "platform/files/replace_file.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "plugins/Backup/agent_worker.h"
@@ -27,6 +28,7 @@
 #include "plugins/Backup/engine_channel_extras.h"
 #include "plugins/Backup/engine_starter.h"
 #include "plugins/Backup/notice_text.h"
+#include "plugins/Backup/page_origin.h"
 #include "plugins/Backup/page_script.h"
 #include "plugins/Backup/window_snapshot.h"
 #include "productmanager/IKelbrin.h"
@@ -39,27 +41,22 @@ using platform::text::utf8_to_utf16;
 
 std::string utf8(const char16_t* text) { return text ? utf16_to_utf8(text) : std::string(); }
 
-// The page a URL shows: the file name below html/Backup/, without ".html".
-std::string page_of(const std::string& url) {
-    const std::size_t marker = url.find("/html/Backup/");
-    if (marker == std::string::npos) return {};
-    std::string file = url.substr(url.find_last_of('/') + 1);
-    file = file.substr(0, file.find_first_of("?#"));
-    if (file == "index.html") return "dashboard";
-    if (file == "folders.html") return "folders";
-    if (file == "restore.html") return "restore";
-    if (file == "settings.html") return "settings";
+// The page a URL shows: a file of the installation's html/Backup/, without ".html".
+std::string page_of(const std::string& url, const std::string& program_folder) {
+    const auto file = own_page_file(url, program_folder);
+    if (!file) return {};
+    if (*file == "index.html") return "dashboard";
+    if (*file == "folders.html") return "folders";
+    if (*file == "restore.html") return "restore";
+    if (*file == "settings.html") return "settings";
     return {};
 }
 
-// Writes `text` under a temporary name and renames it into place.
+// Writes `text` through a new temporary file renamed into place: a link planted at
+// the path is replaced, never followed.
 bool write_whole_file(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!(out << text) || !out.flush()) return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    std::error_code error;
+    return platform::files::replace_file(path, text, error);
 }
 
 class BackupProduct;
@@ -142,10 +139,10 @@ public:
 
     void page_loaded(const std::string& url, IDispatch* document) {
         // Frames report too; only the main document of one of our pages counts.
-        const std::string page = page_of(url);
+        const std::string page = page_of(url, program_folder_);
         if (document) document_ = document;
         if (page.empty()) {
-            if (url.find("/html/Backup/") == std::string::npos) {
+            if (!own_page_file(url, program_folder_)) {
                 page_.clear();
                 if (worker_) worker_->set_pulse(false);
             }
@@ -401,7 +398,7 @@ private:
 
     // Runs script in the page through the document's execScript; the result as text.
     std::string run_script(const std::string& code) {
-        if (!document_) return {};
+        if (!document_ || !shows_own_page()) return {};
         const com::bstr name(u"execScript");
         LPOLESTR names[] = {const_cast<LPOLESTR>(name.get())};
         DISPID id = 0;
@@ -420,6 +417,27 @@ private:
         VariantClear(&result);
         VariantClear(&arg);
         return text;
+    }
+
+    // Whether the view's document (the one committed, even while it loads) is one of
+    // our pages: scripts and page data go nowhere else.
+    bool shows_own_page() {
+        const com::bstr name(u"URL");
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.get())};
+        DISPID id = 0;
+        if (FAILED(document_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
+            return false;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT url;
+        VariantInit(&url);
+        const HRESULT hr = document_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                             DISPATCH_PROPERTYGET, &none, &url, nullptr, nullptr);
+        const bool own =
+            SUCCEEDED(hr) && url.vt == VT_BSTR &&
+            own_page_file(com::bstr(com::bstr_view(url.bstrVal)).utf8(), program_folder_)
+                .has_value();
+        VariantClear(&url);
+        return own;
     }
 
     std::string page_text() {

@@ -4,6 +4,10 @@ add_library(Backup MODULE backup_product.cpp engine_starter.cpp engine_unit.cpp 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_link_libraries(Backup PRIVATE platform_shell engine_channel)
+# Which documents are our own pages, and files written for second launches.
+add_library(backup_page_origin STATIC page_origin.cpp)
+target_link_libraries(Backup PRIVATE backup_page_origin platform_files)
+quorvex_add_test(NAME backup_page_origin_test SOURCES page_origin_test.cpp LIBS backup_page_origin)
 # Messages go through the product manager's product exception once it offers one.
 file(GLOB kelbrin_headers ${CMAKE_SOURCE_DIR}/productmanager/*.h)
 foreach(header IN LISTS kelbrin_headers)

@@ -3,34 +3,39 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
+
+#include "platform/files/replace_file.h"
 
 namespace backup {
 
 namespace {
 
+// Encoded in memory, then written through a new temporary file renamed into place: a
+// link planted at the path is replaced, never followed.
 bool write_png(cairo_surface_t* surface, const std::string& path, std::string& error) {
-    const std::string temporary = path + ".part";
-    if (cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-        error = "the picture could not be written";
-        std::remove(temporary.c_str());
+    std::string png;
+    const auto append = +[](void* out, const unsigned char* data, unsigned int size) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), size);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(surface, append, &png) != CAIRO_STATUS_SUCCESS) {
+        error = "the picture could not be drawn";
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "the picture could not be put in place";
-        std::remove(temporary.c_str());
+    std::error_code failure;
+    if (!platform::files::replace_file(path, png, failure)) {
+        error = "the picture could not be written: " + failure.message();
         return false;
     }
     return true;
 }
 
 void write_error(const std::string& path, const std::string& error) {
-    if (FILE* f = std::fopen((path + ".error").c_str(), "w")) {
-        std::fputs((error + "\n").c_str(), f);
-        std::fclose(f);
-    }
+    std::error_code ignored;  // nowhere left to tell
+    platform::files::replace_file(path + ".error", error + "\n", ignored);
 }
 
 }  // namespace

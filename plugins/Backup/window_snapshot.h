@@ -6,7 +6,8 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace backup {
 
-// Written under a temporary name and renamed, so a reader never sees half a picture;
+// Written under a new temporary name and renamed, so a reader never sees half a picture
+// and a link planted at the path is replaced, never followed;
 // a page view is drawn by the browser and saved when that is done (a failure then
 // leaves PATH.error).
 // False with `error` set when the window is not shown or the file cannot be written.

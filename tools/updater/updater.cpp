@@ -86,6 +86,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, on_signal);
+    // Hosts take a stop request for stale while no updater holds this.
+    if (!objects->claim_updater()) {
+        std::fprintf(stderr, "updater: cannot claim the updater's lock in %s\n",
+                     platform::ipc::user_runtime_folder().c_str());
+        return 1;
+    }
 
     if (objects->live_hosts() > 0) {
         objects->stop_client.set();

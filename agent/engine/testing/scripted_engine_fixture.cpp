@@ -9,6 +9,7 @@
 
 #include "agent/engine/access_token.h"
 #include "platform/process/process.h"
+#include "platform/process/testing/loopback_port.h"
 #include "platform/registry/registry.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +154,9 @@ void scripted_engine_test::stop_engine() {
         platform::process::terminate(pid, ignored);
     }
     ASSERT_TRUE(poll([&] { return own_engines().empty(); })) << "the scripted engine stays";
+    // The next engine, this fixture's or one the agent starts, needs the port itself.
+    ASSERT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+        << "127.0.0.1:9003 stays taken after the scripted engine ended";
 }
 
 std::vector<int> scripted_engine_test::own_engines() const {
@@ -173,6 +177,9 @@ void scripted_engine_test::wait_until_ready() {
 void scripted_engine_test::wait_until_none_runs() {
     ASSERT_TRUE(poll([] { return !platform::process::is_running("FilePathSrv.exe"); }, 60s))
         << "another engine keeps running; these tests need port 9003 for themselves";
+    // An engine that has just ended may still hold the port for a moment.
+    ASSERT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+        << "127.0.0.1:9003 stays taken; these tests need it for themselves";
 }
 
 engine_link_seams scripted_engine_test::seams() {

@@ -54,7 +54,7 @@ class scripted_engine_test : public ::testing::Test {
 
   private:
     void wait_until_ready();
-    // Until no engine runs at all (the port is free), anybody's.
+    // Until no engine runs at all, anybody's, and the port is free.
     void wait_until_none_runs();
     // The engines started with this script folder that still run.
     std::vector<int> own_engines() const;

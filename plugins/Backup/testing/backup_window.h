@@ -4,7 +4,6 @@
 // in a private data folder. One display, engine and host serve every test of the
 // suite; tests drive the page by real input and by its own links, and read it back.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "platform/process/process.h"
+#include "platform/process/testing/loopback_port.h"
 
 namespace backup_e2e {
 
@@ -87,6 +87,9 @@ protected:
         ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\User' /f"), 0);
         ASSERT_EQ(sh("./reg add 'HKCU\\Software\\Backup\\RoduvuVez\\Filepath' /f"), 0);
         const auto engines = platform::process::find_by_name("FilePathSrv.exe");
+        // An engine of an earlier test may have ended a moment ago.
+        ASSERT_TRUE(platform::process::testing::wait_until_loopback_port_free(9003))
+            << "port 9003 is taken";
         ASSERT_EQ(sh("./CDP/FilePathSrv.exe -d"), 0) << "is port 9003 taken?";
         for (int pid : platform::process::find_by_name("FilePathSrv.exe"))
             if (std::find(engines.begin(), engines.end(), pid) == engines.end()) engine_pids_.push_back(pid);
@@ -155,7 +158,10 @@ protected:
         std::error_code ec;
         stop_host();
         for (int pid : engine_pids_) platform::process::terminate(pid, ec);
-        engine_pids_.clear();  // a later suite starts its own
+        // The next test's engine needs the port: gone means ended and the port let go.
+        platform::process::wait_until_ended(engine_pids_, 20s);
+        engine_pids_.clear();
+        platform::process::testing::wait_until_loopback_port_free(9003);
         // Asked to end, the display removes its lock and socket files; killed, it leaves them.
         if (xvfb_pid_ > 0 && (!platform::process::ask_to_end(xvfb_pid_, ec) ||
                                !platform::process::wait_until_ended({xvfb_pid_}, 5s)))
