@@ -6,6 +6,7 @@ target_link_libraries(Backup PRIVATE backup_pages platform_process PkgConfig::GT
 target_link_libraries(Backup PRIVATE platform_shell engine_channel)
 # Which documents are our own pages, and files written for second launches.
 add_library(backup_page_origin STATIC page_origin.cpp)
+target_link_libraries(backup_page_origin PUBLIC backup_pages)
 target_link_libraries(Backup PRIVATE backup_page_origin platform_files)
 quorvex_add_test(NAME backup_page_origin_test SOURCES page_origin_test.cpp LIBS backup_page_origin)
 # Messages go through the product manager's product exception once it offers one.
