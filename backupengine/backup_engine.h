@@ -214,6 +214,7 @@ class backup_engine {
     std::string metric(const command_element& command);
     std::string dir(const command_element& command);
     std::string replicate(const command_element& command);
+    std::string end_restore(const std::string& failure);
     std::string synchronize(const command_element& command);
     std::string pause(const command_element& command);
     std::string purge_file(const command_element& command);

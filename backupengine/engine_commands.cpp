@@ -575,6 +575,11 @@ std::string backup_engine::replicate(const command_element& command) {
                      elapsed.count(), restore_priority});
         if (!ok && failure.empty()) failure = copy_error;
     }
+    return end_restore(failure);
+}
+
+// The restore thread is idle again; the reply says whether every file came back.
+std::string backup_engine::end_restore(const std::string& failure) {
     {
         std::lock_guard lock(restore_.mutex);
         restore_.status = "Idle";

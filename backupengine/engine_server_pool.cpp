@@ -327,14 +327,7 @@ std::string backup_engine::restore_from_server(
                      "", item.size, elapsed.count(), restore_priority});
         if (!ok && failure.empty()) failure = error;
     }
-    {
-        std::lock_guard lock(restore_.mutex);
-        restore_.status = "Idle";
-        restore_.source.clear();
-        restore_.done = restore_.total;
-    }
-    if (!failure.empty()) return error_reply(result_failed, "restore failed: " + failure);
-    return {};
+    return end_restore(failure);
 }
 
 std::string backup_engine::purge_on_server(const std::string& relative, const settings& s) {
