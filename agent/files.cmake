@@ -29,7 +29,7 @@ endforeach()
 quorvex_add_test(NAME agent_files_test
   SOURCES ${agent_files_test_sources}
   LIBS agent_files engine_channel_testing platform_process platform_process_testing
-    backupengine
+    backupengine loopback_servers
   RESOURCE_LOCK engine_port
   TIMEOUT 600)
 if(TARGET communicator)

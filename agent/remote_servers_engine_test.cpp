@@ -1,5 +1,5 @@
 // The remote members end to end against a folder pool and pools on real servers on
-// loopback (sftp, WebDAV, encrypted sftp): the same calls give the same results.
+// loopback (sftp, WebDAV, S3, encrypted sftp): the same calls give the same results.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using backupengine::testing::eventually;
-using backupengine::testing::rclone_server;
+using backupengine::testing::loopback_server;
 using backupengine::testing::read_file;
 using backupengine::testing::write_file;
 using platform::process::testing::ProgramOutcome;
@@ -32,7 +32,7 @@ class AgentRemotePools : public agent_testing::AgentFilesEngineTest,
     void SetUp() override {
         AgentFilesEngineTest::SetUp();
         if (*GetParam().protocol) {
-            server_ = std::make_unique<rclone_server>(GetParam().protocol, home_ / "server");
+            server_ = std::make_unique<loopback_server>(GetParam().protocol, home_ / "server");
             ASSERT_TRUE(server_->start());
         }
     }
@@ -66,7 +66,7 @@ class AgentRemotePools : public agent_testing::AgentFilesEngineTest,
         return r.exit_code == 0 ? r.out : "failed: " + r.err;
     }
 
-    std::unique_ptr<rclone_server> server_;
+    std::unique_ptr<loopback_server> server_;
 };
 
 TEST_P(AgentRemotePools, ListingsRestoresAndPurgesAsWithAFolderPool) {
@@ -130,13 +130,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AgentRemotePools,
                          ::testing::Values(RemoteKind{"folder", "", false},
                                            RemoteKind{"sftp", "sftp", false},
                                            RemoteKind{"webdav", "webdav", false},
+                                           RemoteKind{"s3", "s3", false},
                                            RemoteKind{"encrypted_sftp", "sftp", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using AgentServerRefusals = agent_testing::AgentFilesEngineTest;
 
 TEST_F(AgentServerRefusals, ReachTheCallerInPlainWords) {
-    rclone_server server("sftp", home_ / "server");
+    loopback_server server("sftp", home_ / "server");
     ASSERT_TRUE(server.start());
     auto call = [&](const std::string& password, std::vector<std::string> calls) {
         std::vector<std::string> all = {"CredentialSupport.Username=" + server.user(),

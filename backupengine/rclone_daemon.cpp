@@ -143,8 +143,14 @@ bool rclone_daemon::start_once() {
     // allocator's lock at that moment.
     std::string program = resolved_program(program_);
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string_view(*entry).rfind("RCLONE_RC_", 0) != 0) environment.emplace_back(*entry);
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view variable(*entry);
+        // rclone's S3 client fails every call when AWS_CA_BUNDLE is set (it cannot add
+        // the bundle to its own transport); the system's authorities serve instead.
+        if (variable.rfind("RCLONE_RC_", 0) == 0 || variable.rfind("AWS_CA_BUNDLE=", 0) == 0)
+            continue;
+        environment.emplace_back(*entry);
+    }
     environment.push_back("RCLONE_RC_USER=" + user_);
     environment.push_back("RCLONE_RC_PASS=" + password_);
     std::vector<char*> envp;

@@ -43,8 +43,12 @@ remote_problem classify_rclone_error(const std::string& text) {
 }
 
 rclone_remote_store::rclone_remote_store(rclone_daemon& daemon, std::string fs, std::string shown,
-                                         std::vector<std::string> secrets)
-    : daemon_(daemon), fs_(std::move(fs)), shown_(std::move(shown)), secrets_(std::move(secrets)) {
+                                         std::vector<std::string> secrets, bool whole_uploads)
+    : daemon_(daemon),
+      fs_(std::move(fs)),
+      shown_(std::move(shown)),
+      secrets_(std::move(secrets)),
+      whole_uploads_(whole_uploads) {
     secrets_.erase(std::remove(secrets_.begin(), secrets_.end(), std::string()), secrets_.end());
 }
 
@@ -66,15 +70,18 @@ nlohmann::json rclone_remote_store::call(const std::string& method, const nlohma
 
 void rclone_remote_store::put(const std::string& local_file, const std::string& stored) {
     std::string folder = folder_of(stored);
-    std::string temporary = (folder.empty() ? "" : folder + "/") + temporary_name();
+    std::string temporary =
+        whole_uploads_ ? stored : (folder.empty() ? "" : folder + "/") + temporary_name();
     struct stat source {};
     std::int64_t bytes = ::stat(local_file.c_str(), &source) == 0 ? source.st_size : 0;
-    call("operations/copyfile",
-         {{"srcFs", folder_of(local_file).empty() ? "/" : folder_of(local_file)},
-          {"srcRemote", name_of(local_file)},
-          {"dstFs", fs_},
-          {"dstRemote", temporary}},
-         daemon_.transfer_limit(bytes));
+    nlohmann::json copy = {{"srcFs", folder_of(local_file).empty() ? "/" : folder_of(local_file)},
+                           {"srcRemote", name_of(local_file)},
+                           {"dstFs", fs_},
+                           {"dstRemote", temporary}};
+    // A fresh temporary name is never there: no need to look for it first.
+    if (!whole_uploads_) copy["_config"] = {{"NoCheckDest", true}};
+    call("operations/copyfile", copy, daemon_.transfer_limit(bytes));
+    if (whole_uploads_) return;
     try {
         call("operations/movefile",
              {{"srcFs", fs_}, {"srcRemote", temporary}, {"dstFs", fs_}, {"dstRemote", stored}});

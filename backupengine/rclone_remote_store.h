@@ -11,9 +11,11 @@ namespace backupengine {
 class rclone_remote_store : public remote_store {
   public:
     // `fs` is the connection string of the pool's root; `shown` names the place in
-    // messages; every text in `secrets` is cut out of them.
+    // messages; every text in `secrets` is cut out of them. `whole_uploads`: the
+    // server shows an upload under its name only once it is complete (S3), so none
+    // needs a temporary name first.
     rclone_remote_store(rclone_daemon& daemon, std::string fs, std::string shown,
-                        std::vector<std::string> secrets);
+                        std::vector<std::string> secrets, bool whole_uploads = false);
 
     void put(const std::string& local_file, const std::string& stored) override;
     void move(const std::string& from, const std::string& to) override;
@@ -35,6 +37,7 @@ class rclone_remote_store : public remote_store {
     std::string fs_;
     std::string shown_;
     std::vector<std::string> secrets_;
+    bool whole_uploads_;
 };
 
 // Why a call failed, from rclone's error text.

@@ -157,13 +157,15 @@ std::string rclone_quoted(std::string_view value) {
     return quoted + "\"";
 }
 
+bool rclone_password_is_obscured(remote_kind kind) { return kind != remote_kind::s3; }
+
 std::string rclone_fs_of(const remote_location& location, const std::string& user,
-                         const std::string& obscured_password) {
+                         const std::string& password) {
     auto credentials = [&](const char* user_key, const char* password_key) {
         std::string text;
         if (!user.empty()) text += std::string(",") + user_key + "=" + rclone_quoted(user);
-        if (!obscured_password.empty())
-            text += std::string(",") + password_key + "=" + rclone_quoted(obscured_password);
+        if (!password.empty())
+            text += std::string(",") + password_key + "=" + rclone_quoted(password);
         return text;
     };
     auto trimmed = [](std::string path) {

@@ -37,7 +37,10 @@ std::string credentials_id(std::string_view destination);
 std::string rclone_quoted(std::string_view value);
 
 // The rclone file system (connection string) of a server location, with the user and
-// the already obscured password; the path is the pool's root on the server.
+// the password as rclone takes it (see rclone_password_is_obscured); the path is the
+// pool's root on the server.
+// SFTP and WebDAV passwords reach rclone obscured; an S3 secret key as it is.
+bool rclone_password_is_obscured(remote_kind kind);
 std::string rclone_fs_of(const remote_location& location, const std::string& user,
                          const std::string& obscured_password);
 

@@ -1,5 +1,5 @@
-// The remote pool in a folder and on servers (sftp, WebDAV, encrypted sftp) behaves the
-// same for the commands the agent sends: one table of cases run against each kind.
+// The remote pool in a folder and on servers (sftp, WebDAV, S3, encrypted sftp and S3)
+// behaves the same for the commands the agent sends: one table of cases run against each kind.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +23,7 @@ class RemotePool : public EngineProcess, public ::testing::WithParamInterface<Re
     void SetUp() override {
         EngineProcess::SetUp();
         if (*GetParam().protocol) {
-            server_ = std::make_unique<rclone_server>(GetParam().protocol, home_ / "server");
+            server_ = std::make_unique<loopback_server>(GetParam().protocol, home_ / "server");
             ASSERT_TRUE(server_->start()) << "rclone serve did not start";
         }
     }
@@ -73,7 +73,7 @@ class RemotePool : public EngineProcess, public ::testing::WithParamInterface<Re
         return shown;
     }
 
-    std::unique_ptr<rclone_server> server_;
+    std::unique_ptr<loopback_server> server_;
 };
 
 TEST_P(RemotePool, HistoryListsRestoresAndPurgesAsInAFolderPool) {
@@ -152,7 +152,7 @@ TEST_P(RemotePool, HistoryListsRestoresAndPurgesAsInAFolderPool) {
     if (!server_) return;
     // On the server: never a temporary under a stored name; encrypted, not one byte
     // of a protected name or content in plain.
-    auto files = files_below(server_->pool());
+    auto files = server_->stored_files();
     ASSERT_FALSE(files.empty());
     for (const auto& [path, content] : files) {
         EXPECT_EQ(path.find(".fpsrv-tmp-"), std::string::npos) << path;
@@ -173,9 +173,7 @@ TEST_P(RemotePool, HistoryListsRestoresAndPurgesAsInAFolderPool) {
             << refused;
         EXPECT_EQ(attribute(post("<test-target/>"), "target"), root() + "");
     } else {
-        std::string stored =
-            (server_->pool() / fs::relative(data_, "/") / "Alpha.doc-FP2000").string();
-        EXPECT_EQ(read_file(stored), second);
+        EXPECT_EQ(files[(fs::relative(data_, "/") / "Alpha.doc-FP2000").string()], second);
     }
 }
 
@@ -183,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RemotePool,
                          ::testing::Values(RemoteKind{"folder", "", false},
                                            RemoteKind{"sftp", "sftp", false},
                                            RemoteKind{"webdav", "webdav", false},
-                                           RemoteKind{"encrypted_sftp", "sftp", true}),
+                                           RemoteKind{"s3", "s3", false},
+                                           RemoteKind{"encrypted_sftp", "sftp", true},
+                                           RemoteKind{"encrypted_s3", "s3", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class RemoteServer : public EngineProcess {
@@ -200,11 +200,11 @@ class RemoteServer : public EngineProcess {
                        server_->address() + "/\"/>"),
                   "");
     }
-    std::unique_ptr<rclone_server> server_;
+    std::unique_ptr<loopback_server> server_;
 };
 
 TEST_F(RemoteServer, TestTargetNamesTheStepThatFailedAndNeverThePassword) {
-    server_ = std::make_unique<rclone_server>("sftp", home_ / "server");
+    server_ = std::make_unique<loopback_server>("sftp", home_ / "server");
     ASSERT_TRUE(server_->start());
     start_engine();
     use("wrong-Password-1");
@@ -216,7 +216,7 @@ TEST_F(RemoteServer, TestTargetNamesTheStepThatFailedAndNeverThePassword) {
 
     use(server_->password());
     EXPECT_EQ(attribute(post("<test-target/>"), "target"), server_->address());
-    EXPECT_TRUE(fs::exists(server_->pool() / ".fpsrv-pool"));
+    EXPECT_EQ(server_->stored_files().count(".fpsrv-pool"), 1u);
     server_->stop();
     reply = post("<test-target/>");
     EXPECT_EQ(attribute(reply, "msg").rfind("reach: cannot reach " + server_->address(), 0), 0u)
@@ -225,8 +225,12 @@ TEST_F(RemoteServer, TestTargetNamesTheStepThatFailedAndNeverThePassword) {
     EXPECT_EQ(reply.find(server_->password()), std::string::npos) << reply;
 }
 
-TEST_F(RemoteServer, ServerStoppedMidCopyResumesWhenBackWithNothingMissing) {
-    server_ = std::make_unique<rclone_server>("sftp", home_ / "server");
+// Every kind of server: each fails in its own words when it goes away mid-transfer.
+class ServerGoneMidCopy : public RemoteServer,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerGoneMidCopy, CopiesStayPendingAndResumeWhenItIsBackWithNothingMissing) {
+    server_ = std::make_unique<loopback_server>(GetParam(), home_ / "server");
     ASSERT_TRUE(server_->start());
     std::vector<std::string> contents;
     for (int i = 0; i < 40; ++i) {
@@ -238,11 +242,12 @@ TEST_F(RemoteServer, ServerStoppedMidCopyResumesWhenBackWithNothingMissing) {
     // Slow enough that the server goes away with copies under way.
     ASSERT_EQ(post("<ReplicationThread priority=\"3\" throttle.kbs=\"2048\"/>"), "");
     use(server_->password());
-    fs::path stored_folder = server_->pool() / fs::relative(data_, "/");
+    fs::path stored_folder = fs::relative(data_, "/");
     ASSERT_TRUE(eventually(
         [&] {
-            return fs::exists(stored_folder / "file0-FP1000") ||
-                   fs::exists(stored_folder / "file1-FP1001");
+            auto stored = server_->stored_files();
+            return stored.count(stored_folder / "file0-FP1000") ||
+                   stored.count(stored_folder / "file1-FP1001");
         },
         60s));
     server_->stop();
@@ -264,14 +269,18 @@ TEST_F(RemoteServer, ServerStoppedMidCopyResumesWhenBackWithNothingMissing) {
     ASSERT_TRUE(server_->start());
     ASSERT_TRUE(eventually([&] { return nothing_pending(); }, 120s)) << post("<status/>");
     EXPECT_EQ(attribute(post("<status/>"), "RemoteStatus"), "Idle");
+    auto stored = server_->stored_files();
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(read_file(stored_folder /
-                            ("file" + std::to_string(i) + "-FP" + std::to_string(1000 + i))),
+        EXPECT_EQ(stored[stored_folder / ("file" + std::to_string(i) + "-FP" +
+                                          std::to_string(1000 + i))],
                   contents[i])
             << i;
-    for (const auto& [path, content] : files_below(server_->pool()))
+    for (const auto& [path, content] : stored)
         EXPECT_EQ(path.find(".fpsrv-tmp-"), std::string::npos) << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerGoneMidCopy, ::testing::Values("sftp", "webdav", "s3"));
+
 
 // The pid of the engine's `rclone rcd` child (0 when none runs).
 pid_t rclone_child_of(pid_t engine) {
@@ -291,21 +300,22 @@ pid_t rclone_child_of(pid_t engine) {
 }
 
 TEST_F(RemoteServer, RcloneIsStartedAgainWhenItDiesAndEndsWithTheEngine) {
-    server_ = std::make_unique<rclone_server>("sftp", home_ / "server");
+    server_ = std::make_unique<loopback_server>("sftp", home_ / "server");
     ASSERT_TRUE(server_->start());
     write_file(data_ / "first.doc", "first", 1000);
     start_engine();
     protect(data_);
     use(server_->password());
-    fs::path stored_folder = server_->pool() / fs::relative(data_, "/");
-    ASSERT_TRUE(eventually([&] { return fs::exists(stored_folder / "first.doc-FP1000"); }, 60s));
+    fs::path stored_folder = fs::relative(data_, "/");
+    auto stored = [&](const char* name) { return server_->stored_files()[stored_folder / name]; };
+    ASSERT_TRUE(eventually([&] { return stored("first.doc-FP1000") == "first"; }, 60s));
     pid_t rcd = rclone_child_of(pid_);
     ASSERT_GT(rcd, 0);
 
     ::kill(rcd, SIGKILL);
     write_file(data_ / "second.doc", "second", 2000);
     ASSERT_TRUE(
-        eventually([&] { return read_file(stored_folder / "second.doc-FP2000") == "second"; }, 60s))
+        eventually([&] { return stored("second.doc-FP2000") == "second"; }, 60s))
         << post("<status/>");
     pid_t again = rclone_child_of(pid_);
     ASSERT_GT(again, 0);

@@ -36,8 +36,9 @@ class remote_store {
   public:
     virtual ~remote_store() = default;
 
-    // Copies a local file to `stored`: to a temporary name beside it first, then moved
-    // into place, so no stored name ever holds part of a file. Folders are made.
+    // Copies a local file to `stored` so that no stored name ever holds part of a file
+    // (through a temporary name beside it, where the server could show a partial
+    // upload). Folders are made.
     virtual void put(const std::string& local_file, const std::string& stored) = 0;
     virtual void move(const std::string& from, const std::string& to) = 0;
     virtual void remove(const std::string& stored) = 0;

@@ -85,10 +85,14 @@ server_connection::opened server_connection::open(const server_settings& s) {
     std::vector<std::string> secrets = {s.password, s.pass_phrase};
     try {
         std::string user = location->user.empty() ? s.user : location->user;
-        std::string hidden_password = s.password.empty() ? std::string() : obscured(s.password);
+        std::string hidden_password = s.password.empty() || !rclone_password_is_obscured(location->kind)
+                                          ? s.password
+                                          : obscured(s.password);
         secrets.push_back(hidden_password);
         std::string fs = rclone_fs_of(*location, user, hidden_password);
-        auto plain = std::make_unique<rclone_remote_store>(*daemon_, fs, shown, secrets);
+        // An S3 object appears only once its upload is complete, also through crypt.
+        bool whole_uploads = location->kind == remote_kind::s3;
+        auto plain = std::make_unique<rclone_remote_store>(*daemon_, fs, shown, secrets, whole_uploads);
         std::vector<remote_entry> top;
         try {
             top = plain->list("");
@@ -159,7 +163,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             secrets.push_back(hidden_phrase);
             secrets.push_back(hidden_salt);
             auto crypt = std::make_unique<rclone_remote_store>(
-                *daemon_, rclone_crypt_fs_of(fs, hidden_phrase, hidden_salt), shown, secrets);
+                *daemon_, rclone_crypt_fs_of(fs, hidden_phrase, hidden_salt), shown, secrets, whole_uploads);
             if (salted) {
                 std::string check = work_file("check");
                 bool matches = false;
@@ -184,7 +188,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
                     secrets.push_back(hidden_salt);
                     crypt = std::make_unique<rclone_remote_store>(
                         *daemon_, rclone_crypt_fs_of(fs, hidden_phrase, hidden_salt), shown,
-                        secrets);
+                        secrets, whole_uploads);
                     write_small_file(work_file("mark"), mark_text);
                     refusal = write_step([&] { crypt->put(work_file("mark"), mark_name); });
                     if (refusal) return *refusal;

@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+"$root/scripts/setup-test-servers.sh"
 
 # The tests labelled "display" drive real programs on a virtual X display, an outside
 # server: one that fails is run once more (its first failure stays in the output).

@@ -195,6 +195,9 @@ PageUpdate BackupPages::dashboard() {
             }
             w.end_array();
         }
+        // Copies waiting for a server that cannot be reached: said, not just counted.
+        if (auto problem = env_.extras->remote_problem(); problem.ok())
+            w.key("remoteProblem").value(problem.value);
     }
     if (auto t = agent_.threads(); read(t.outcome, "GetAllThreadInformation", u.live)) {
         w.key("threads").begin_array();

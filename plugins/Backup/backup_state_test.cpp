@@ -172,6 +172,13 @@ TEST_F(PagesStateTest, DashboardTellsFirstRunPausesSetUpAndWhatCouldNotBeProtect
 
     // An engine that cannot list them: the rest of the dashboard still comes, the
     // failure is said in words.
+    // Copies waiting for a server that went away: the engine's reason reaches the page.
+    extras_->remote_problem_text = "Remote: cannot reach sftp://nas/pool: connection refused";
+    data = pages.refresh("dashboard")[0].data;
+    EXPECT_NE(data.find(R"("remoteProblem":"Remote: cannot reach sftp://nas/pool: connection refused")"),
+              std::string::npos)
+        << data;
+
     extras_->failed_outcome = Outcome::failure("5100:unknown command");
     const auto u = pages.refresh("dashboard")[0];
     EXPECT_EQ(u.data.find("failedCount"), std::string::npos);
@@ -403,6 +410,10 @@ TEST(FailedItems, TheEnginesElementsReadBackDecoded) {
     EXPECT_EQ(items[1].reason, "a =link>");
     EXPECT_EQ(items[1].path, "/home/u/q\"x\"");
     EXPECT_TRUE(parse_failed_items("").empty());
+    EXPECT_EQ(parse_remote_problem(
+                  R"(<status RemoteStatus="Unreachable" RemoteProblem="Remote: cannot reach %22x%22"/>)"),
+              "Remote: cannot reach \"x\"");
+    EXPECT_EQ(parse_remote_problem(R"(<status RemoteStatus="Idle" RemoteProblem=""/>)"), "");
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ class ChannelExtras final : public EngineExtras {
         if (r.ok()) r.value = parse_failed_items(reply);
         return r;
     }
+    Result<std::string> remote_problem() override {
+        Result<std::string> r;
+        std::string reply;
+        r.outcome = send(u"<status/>", {}, reply);
+        if (r.ok()) r.value = parse_remote_problem(reply);
+        return r;
+    }
     Outcome resume_local() override {
         std::string reply;
         // An empty throttle lifts the limit that pausing set.

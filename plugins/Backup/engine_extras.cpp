@@ -38,4 +38,11 @@ std::vector<FailedItem> parse_failed_items(const std::string& reply) {
     return items;
 }
 
+std::string parse_remote_problem(const std::string& status_reply) {
+    const std::size_t at = status_reply.find("<status ");
+    if (at == std::string::npos) return {};
+    return attribute(std::string_view(status_reply).substr(at, status_reply.find('>', at) - at),
+                     "RemoteProblem");
+}
+
 }  // namespace backup

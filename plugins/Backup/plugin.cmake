@@ -62,7 +62,7 @@ quorvex_add_test(NAME backup_e2e_test
     settings_e2e_test.cpp
     restore_e2e_test.cpp
     state_e2e_test.cpp
-  LIBS platform_process
+  LIBS platform_process backupengine loopback_servers
   RESOURCE_LOCK engine_port TIMEOUT 2400)
 target_compile_definitions(backup_e2e_test PRIVATE
   BACKUP_E2E_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/backup_e2e")

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "backupengine/remote_server_fixture.h"
 #include "plugins/Backup/testing/backup_window.h"
 
 namespace {
@@ -258,6 +259,78 @@ TEST_F(SettingsEndToEnd, TheScheduledBackupRunsAtTheTimeOfDaySet) {
     press_return();
     ASSERT_TRUE(shows("The time \"25:00\" is not a time of day such as 02:30."));
     EXPECT_EQ(held("<config-set", "targetBackupTime"), "150");
+}
+
+// A real SFTP server on loopback, set up through the form as a user would, with the
+// pass phrase: the server test names the step a wrong password fails at, then passes;
+// the protected files reach the server encrypted and are listed in plain on the Restore
+// page; while the server is away the dashboard says that the copies wait for it.
+TEST_F(SettingsEndToEnd, AnSftpServerSetUpThroughThePageReceivesTheEncryptedBackup) {
+    backupengine::testing::loopback_server server("sftp", root_ / "sftp-server");
+    ASSERT_TRUE(server.start());
+    const std::string port = server.host().substr(server.host().rfind(':') + 1);
+    const std::string address = "sftp://" + server.user() + "@127.0.0.1:" + port + "/pool";
+
+    ASSERT_TRUE(show("settings"));
+    ASSERT_TRUE(focus_on("#k-sftp"));
+    ASSERT_TRUE(fill({{"#r-host", "127.0.0.1"},
+                      {"#r-port", port},
+                      {"#r-path", "/pool"},
+                      {"#user", server.user()},
+                      {"#bname", "laptop"}},
+                     address_line(address)));
+    ASSERT_TRUE(type_into("#password", "not-the-password"));
+    press_return();
+    ASSERT_TRUE(shows("The settings were saved. The remote location is now " + address + "."));
+    ASSERT_TRUE(click_until("#test-server", "The server did not accept the user name and password."));
+    EXPECT_TRUE(shows("✓ The server can be reached"));
+    EXPECT_TRUE(shows("✗ It accepts the user name and password"));
+    snapshot("settings-sftp-wrong-password");
+
+    ASSERT_TRUE(type_into("#password", server.password()));
+    press_return();
+    ASSERT_TRUE(type_into("#passphrase", "correct horse"));
+    ASSERT_TRUE(type_into("#passphrase2", "correct horse"));
+    press_return();
+    ASSERT_TRUE(shows("Encryption of the remote copies: on"));
+    ASSERT_TRUE(click_until("#test-server", "The server answered the test."));
+    EXPECT_TRUE(shows("✓ The pass phrase matches the remote copies"));
+    snapshot("settings-sftp-test-passed");
+    follow("checkbox:remote,true");
+
+    const fs::path docs = root_ / "sftp-docs";
+    fs::create_directories(docs);
+    const std::string content = "Quarterly figures, never in plain on the server";
+    write_file(docs / "figures.txt", content);
+    follow("click:add?list=backup&path=" + docs.string());
+    // The pool's own files are there from the start; a copy adds to them.
+    auto holds_copies = [&] { return server.stored_files().size() > 2; };
+    ASSERT_TRUE(wait_for(holds_copies, 60s)) << page_text();
+    for (const auto& [path, stored] : server.stored_files()) {
+        EXPECT_EQ(path.find("figures"), std::string::npos) << path;
+        EXPECT_EQ(path.find("sftp-docs"), std::string::npos) << path;
+        EXPECT_EQ(stored.find("Quarterly"), std::string::npos) << path;
+    }
+    ASSERT_TRUE(show("restore"));
+    ASSERT_TRUE(browse_until_shown("click:browse?pool=remote&dir=" + docs.string(), "figures.txt"))
+        << page_text();
+    snapshot("restore-sftp-encrypted");
+
+    // The server goes away: a change waits for it, and the dashboard says why.
+    server.stop();
+    write_file(docs / "later.txt", "written while the server was away");
+    ASSERT_TRUE(show("dashboard"));
+    ASSERT_TRUE(shows("Waiting for the server — it cannot be reached"));
+    EXPECT_EQ(page_text().find("connection refused"), std::string::npos)
+        << "details shown before they were asked for";
+    ASSERT_TRUE(click_until("#s-remote details summary", "cannot reach " + address));
+    snapshot("dashboard-sftp-server-away");
+    const std::size_t before = server.stored_files().size();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(wait_for([&] { return server.stored_files().size() > before; }, 60s)) << page_text();
+    EXPECT_TRUE(wait_for(
+        [&] { return page_text().find("Waiting for the server") == std::string::npos; }, 30s))
+        << page_text();
 }
 
 }  // namespace

@@ -277,14 +277,25 @@
       var s = d.status;
       var working = s.localPending > 0;
       $('s-local').textContent = d.localPaused ? 'Paused' : nothing ? 'Nothing chosen yet' : or(s.localStatus, 'unknown');
-      clear($('s-remote'));
-      if (d.remoteSetUp === false) {
-        $('s-remote').appendChild(document.createTextNode('Remote backup is not set up — '));
-        var set = el('a', null, 'Settings');
-        set.href = 'settings.html';
-        $('s-remote').appendChild(set);
-      } else {
-        $('s-remote').textContent = d.remotePaused ? 'Paused' : or(s.remoteStatus, 'unknown');
+      // Rebuilt only when it changed, so an opened "Details" stays open.
+      if (changed('remote', [d.remoteSetUp, d.remoteProblem, d.remotePaused, s.remoteStatus])) {
+        clear($('s-remote'));
+        if (d.remoteSetUp === false) {
+          $('s-remote').appendChild(document.createTextNode('Remote backup is not set up — '));
+          var set = el('a', null, 'Settings');
+          set.href = 'settings.html';
+          $('s-remote').appendChild(set);
+        } else if (d.remoteProblem && !d.remotePaused) {
+          // The server is away: the copies wait for it, which the user should know.
+          $('s-remote').appendChild(el('span', 'problem',
+            'Waiting for the server — it cannot be reached; the copies are kept and sent when it is back.'));
+          var more = el('details');
+          more.appendChild(el('summary', null, 'Details'));
+          more.appendChild(el('span', 'muted', d.remoteProblem));
+          $('s-remote').appendChild(more);
+        } else {
+          $('s-remote').textContent = d.remotePaused ? 'Paused' : or(s.remoteStatus, 'unknown');
+        }
       }
       $('s-backup').textContent = nothing ? 'Nothing to back up yet' :
         or(s.backupStatus, 'unknown') + (working && s.percent > 0 ? ' (' + s.percent + '% done)' : '');

@@ -14,9 +14,11 @@ class FakeExtras final : public EngineExtras {
     std::vector<FailedItem> failed;
     Outcome failed_outcome;
     Outcome resume_outcome;
+    std::string remote_problem_text;
     std::atomic<bool> answers{true};
 
     Result<std::vector<FailedItem>> failed_items() override { return {failed_outcome, failed}; }
+    Result<std::string> remote_problem() override { return {Outcome::success(), remote_problem_text}; }
     Outcome resume_local() override {
         calls.push_back("resume_local");
         return resume_outcome;
