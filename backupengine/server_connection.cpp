@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -105,14 +106,30 @@ server_connection::opened server_connection::open(const server_settings& s) {
                 if (entry.name == name) return true;
             return false;
         };
-        bool marked = has(mark_name), salted = has(salt_name), empty = top.empty();
+        bool marked = has(mark_name), salted = has(salt_name);
+        // (Folders only below the top may not show in the top's listing either.)
+        bool empty = top.empty() && plain->list_all("").empty();
         // A pool with nothing in it but its mark (and salt) holds no copy: it may be
         // made again, encrypted or not, with another pass phrase. The location and the
         // encryption are set one after the other, so the first open may come between.
+        // Asked of a listing of everything, and only then: a listing of the top alone
+        // does not show folders on every server, and a wrong "no copy" would make the
+        // pool again, its salt and so every encrypted copy lost.
         std::size_t own_files = (marked ? 1 : 0) + (salted ? 2 : 0);
-        bool holds_copies =
-            top.size() > own_files ||
-            std::any_of(top.begin(), top.end(), [](const remote_entry& e) { return e.is_folder; });
+        std::optional<bool> copies_found;
+        auto holds_copies = [&] {
+            if (!copies_found) {
+                std::size_t at_top = 0;
+                bool below = false;
+                for (const auto& entry : plain->list_all(""))
+                    if (entry.name.find('/') != std::string::npos)
+                        below = true;
+                    else
+                        ++at_top;
+                copies_found = below || at_top > own_files;
+            }
+            return *copies_found;
+        };
         auto make_again = [&] {
             for (const auto& entry : top) plain->remove(entry.name);
             marked = salted = false;
@@ -133,7 +150,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             if (s.pass_phrase.empty())
                 return {nullptr, "the remote pool waits for the encryption pass phrase",
                         "pass phrase"};
-            if (marked && !salted && !holds_copies) make_again();
+            if (marked && !salted && !holds_copies()) make_again();
             if (marked)
                 return {nullptr,
                         "The remote pool at " + shown +
@@ -176,7 +193,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
                         return {nullptr, plain_words(failure, shown), "reach"};
                 }
                 ::unlink(check.c_str());
-                if (!matches && !holds_copies) {
+                if (!matches && !holds_copies()) {
                     // Nothing made with the other pass phrase: made again with this one.
                     make_again();
                     salt = random_hex(16);
@@ -206,7 +223,7 @@ server_connection::opened server_connection::open(const server_settings& s) {
             }
             store = std::move(crypt);
         } else {
-            if (salted && !holds_copies) make_again();
+            if (salted && !holds_copies()) make_again();
             if (salted)
                 return {nullptr,
                         "The remote pool at " + shown +
@@ -276,8 +293,10 @@ std::shared_ptr<server_pool> server_connection::pool(const server_settings& sett
 
 void server_connection::failed(const std::string& problem) {
     std::lock_guard lock(mutex_);
+    // Transfers under way when the first one failed end too (the daemon is started
+    // afresh for the next open); the first failure tells why.
+    if (!after_failure_) problem_ = problem;
     pool_.reset();
-    problem_ = problem;
     after_failure_ = true;
     next_try_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
