@@ -226,8 +226,19 @@ bool rclone_daemon::answers() {
 
 nlohmann::json rclone_daemon::post(const std::string& method, const std::string& body, long& status,
                                    std::chrono::seconds limit) {
-    CURL* curl = curl_easy_init();
+    // One handle per thread, so its connection to the daemon stays open from one call
+    // to the next: a connection made for every call costs both sides more than many
+    // of the calls themselves.
+    struct reused_handle {
+        CURL* curl = curl_easy_init();
+        ~reused_handle() {
+            if (curl) curl_easy_cleanup(curl);
+        }
+    };
+    thread_local reused_handle handle;
+    CURL* curl = handle.curl;
     if (!curl) throw rclone_error("cannot make an HTTP request");
+    curl_easy_reset(curl);
     std::string url = "http://127.0.0.1:" + std::to_string(port_.load()) + "/" + method;
     std::string reply;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -247,7 +258,6 @@ nlohmann::json rclone_daemon::post(const std::string& method, const std::string&
     CURLcode result = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     if (result != CURLE_OK)
         throw rclone_error(std::string("rclone did not answer: ") + curl_easy_strerror(result));
     auto answer = nlohmann::json::parse(reply, nullptr, false);
