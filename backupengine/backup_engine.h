@@ -315,6 +315,8 @@ class backup_engine {
     std::mutex usage_mutex_;
     std::chrono::steady_clock::time_point usage_time_{};
     std::chrono::steady_clock::time_point server_usage_time_{};
+    // The server pool changed since it was last measured.
+    std::atomic<bool> server_usage_stale_{false};
     pool_usage cached_local_usage_, cached_remote_usage_;
 
     std::mutex refresh_mutex_;

@@ -196,16 +196,21 @@ pool_usage backup_engine::remote_usage(bool fresh) {
     local_usage(fresh);
     auto s = current_settings();
     if (s->remote_on_server) {
-        // A server is listed whole to measure it: not more often than this.
+        // A server is listed whole to measure it: not more often than this, or a few
+        // seconds after the engine changed it.
         auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(usage_mutex_);
-        if (fresh || now - server_usage_time_ > std::chrono::seconds(30)) {
+        if (fresh || now - server_usage_time_ > std::chrono::seconds(30) ||
+            (server_usage_stale_ && now - server_usage_time_ > std::chrono::seconds(3))) {
             std::string problem;
             if (auto pool = server_pool_of(*s, problem)) {
+                // Cleared first: a change made while the pool is listed counts next time.
+                bool stale = server_usage_stale_.exchange(false);
                 try {
                     cached_remote_usage_ = pool->usage();
                     server_usage_time_ = now;
                 } catch (const remote_failure&) {
+                    if (stale) server_usage_stale_ = true;
                 }
             }
         }

@@ -114,6 +114,7 @@ void backup_engine::replicate_to_server(const std::string& client, const setting
                 server_stamps_.erase(client);
             }
             if (!change.changed) return;
+            server_usage_stale_ = true;
             log_.append({"SUCCESS", "Unlink", client, s.remote_root + "/" + change.stored,
                          s.remote_retain, 0, 0, unlink_priority});
             for (const auto& removed : change.removed)
@@ -156,6 +157,7 @@ void backup_engine::replicate_to_server(const std::string& client, const setting
         }
         remote_.mark(client, true);
         if (!change.changed) return;
+        server_usage_stale_ = true;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
         log_.append({"SUCCESS", "Copy", client, s.remote_root + "/" + change.stored,
@@ -348,6 +350,7 @@ std::string backup_engine::purge_on_server(const std::string& relative, const se
             purge_.total = 1;
         }
         pool->remove(found);
+        server_usage_stale_ = true;
         std::string client = client_of_relative(relative);
         log_.append({"SUCCESS", "Unlink", client, s.remote_root + "/" + found.stored, "",
                      found.size, 0, unlink_priority});

@@ -85,12 +85,21 @@ TEST_P(RemotePool, HistoryListsRestoresAndPurgesAsInAFolderPool) {
     start_engine();
     protect(data_);
     use_remote(server_ ? server_->password() : "");
+    post("<status/>");  // measures the pool before its first copy
     ASSERT_TRUE(eventually(
         [&] {
             return rows(data_) ==
                    std::vector<std::string>{"Alpha.doc file 1000 " + std::to_string(first.size())};
         },
         60s))
+        << post("<status/>");
+    // The space the remote pool takes follows its copies within seconds (a server is
+    // measured at most every 30 seconds otherwise).
+    EXPECT_TRUE(eventually(
+        [&] {
+            return attribute(post("<status/>"), "ServerPoolActive") == std::to_string(first.size());
+        },
+        15s))
         << post("<status/>");
     write_file(data_ / "Alpha.doc", second, 2000);
     write_file(data_ / "Bravo.doc", bravo, 1500);
