@@ -1,9 +1,6 @@
 #pragma once
 // Servers for the engine's remote pool, run by the tests on 127.0.0.1.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,31 +10,12 @@
 #include <vector>
 
 #include "backupengine/engine_fixture.h"
+#include "platform/process/testing/loopback_port.h"
 
 namespace backupengine::testing {
 
-inline int unused_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline bool port_answers(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
+using platform::process::testing::loopback_port_answers;
+using platform::process::testing::unused_loopback_port;
 
 // A server on 127.0.0.1 over a folder of the test: `rclone serve sftp` or `rclone
 // serve webdav` with a user and password, or s3rver (npm) for the S3 kind, whose
@@ -75,7 +53,7 @@ class loopback_server {
                          static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        return eventually([&] { return port_answers(port_); }, 20s);
+        return eventually([&] { return loopback_port_answers(port_); }, 20s);
     }
 
     // Stops it at once, as a server that goes away mid-transfer.
@@ -84,7 +62,7 @@ class loopback_server {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
-        eventually([&] { return !port_answers(port_); });
+        eventually([&] { return !loopback_port_answers(port_); });
     }
 
     // The location as the user gives it.

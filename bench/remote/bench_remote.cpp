@@ -5,13 +5,10 @@
 //    `rclone copy` of the same folder to the same server (ratio), plain and with
 //    encryption (against `rclone copy` to the same crypt remote);
 //  - how long a changed file takes to reach the server (p50, p99, worst).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/testing/loopback_port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,29 +36,6 @@ const std::string user = "bench", password = "bench-Pw-1", phrase = "bench pass 
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool answers(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
 }
 
 pid_t run(std::vector<std::string> arguments, const fs::path& home = {}) {
@@ -85,11 +61,11 @@ void end(pid_t pid) {
 
 class sftp_server {
   public:
-    explicit sftp_server(const fs::path& root) : port_(free_port()) {
+    explicit sftp_server(const fs::path& root) : port_(platform::process::testing::unused_loopback_port()) {
         fs::create_directories(root);
         pid_ = run({"rclone", "serve", "sftp", root.string(), "--addr",
                     "127.0.0.1:" + std::to_string(port_), "--user", user, "--pass", password});
-        for (int i = 0; i < 500 && !answers(port_); ++i)
+        for (int i = 0; i < 500 && !platform::process::testing::loopback_port_answers(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~sftp_server() { end(pid_); }

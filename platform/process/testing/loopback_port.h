@@ -28,6 +28,35 @@ inline bool loopback_port_free(int port) {
     return bound;
 }
 
+// A port of 127.0.0.1 that nothing listens on now (the system's pick), for a server a
+// test or benchmark starts; 0 when none could be had.
+inline int unused_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool picked =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    return picked ? ntohs(address.sin_port) : 0;
+}
+
+// Whether a server accepts connections on 127.0.0.1:port now.
+inline bool loopback_port_answers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return open;
+}
+
 // Waits until loopback_port_free(port), up to `limit`; whether it came free.
 inline bool wait_until_loopback_port_free(
     int port, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
