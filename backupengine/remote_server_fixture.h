@@ -86,8 +86,11 @@ class loopback_server {
         std::error_code error;
         for (fs::recursive_directory_iterator it(pool, error), end; !error && it != end;
              it.increment(error)) {
-            if (!it->is_regular_file()) continue;
-            std::string path = fs::relative(it->path(), pool).string();
+            // The server renames and removes files while this walks: no call here may
+            // need a file to still be there.
+            std::error_code gone;
+            if (!it->is_regular_file(gone)) continue;
+            std::string path = it->path().lexically_relative(pool).string();
             if (is_s3()) {
                 if (path.size() <= object.size() ||
                     path.compare(path.size() - object.size(), object.size(), object) != 0)
