@@ -4,7 +4,8 @@ std::u16string url_host(std::u16string_view address) {
     const auto scheme = address.find(u"://");
     if (scheme == std::u16string_view::npos) return std::u16string(address);
     const auto start = scheme + 3;
-    const auto end = address.find(u'/', start);
+    // The host part ends at the path or, for "s3://bucket?endpoint=...", at the settings.
+    const auto end = address.find_first_of(u"/?", start);
     return std::u16string(address.substr(start, end == std::u16string_view::npos ? end : end - start));
 }
 

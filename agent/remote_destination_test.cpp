@@ -7,6 +7,7 @@ namespace {
 TEST(RemoteDestination, HostPartOfAnAddress) {
     EXPECT_EQ(url_host(u"http://backup.example.com:8080/pools/a"), u"backup.example.com:8080");
     EXPECT_EQ(url_host(u"https://host"), u"host");
+    EXPECT_EQ(url_host(u"s3://bucket?endpoint=http%3A%2F%2Fs3.local"), u"bucket");
     EXPECT_EQ(url_host(u"/srv/remote"), u"/srv/remote");
     EXPECT_EQ(url_host(u""), u"");
 }

@@ -151,6 +151,16 @@ class backup_engine {
         int priority = 0;
         std::int64_t done = 0;
         std::int64_t total = 0;
+
+        // Running from now on, nothing of `total` done yet.
+        void begin(const char* what, int what_priority, std::int64_t of_total) {
+            std::lock_guard lock(mutex);
+            status = "Running";
+            action = what;
+            priority = what_priority;
+            done = 0;
+            total = of_total;
+        }
     };
 
     struct scan_request {

@@ -15,6 +15,7 @@
 #include "backupengine/long_name_form.h"
 #include "backupengine/diagnostic_log.h"
 #include "backupengine/pool_naming.h"
+#include "backupengine/remote_location.h"
 #include "backupengine/reply_element.h"
 #include "backupengine/temporary_journal.h"
 
@@ -31,14 +32,6 @@ std::string object_element(const configuration_object& object) {
     reply_element element(object.kind);
     for (const auto& [key, value] : object.attributes) element.add(key, value);
     return element.text();
-}
-
-std::string url_host(const std::string& text) {
-    std::size_t scheme = text.find("://");
-    if (scheme == std::string::npos) return text;
-    std::size_t start = scheme + 3;
-    std::size_t end = text.find('/', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 int percent_of(std::int64_t done, std::int64_t pending) {
@@ -528,14 +521,7 @@ std::string backup_engine::replicate(const command_element& command) {
     } else {
         return error_reply(result_not_found, "not a file or folder: " + source);
     }
-    {
-        std::lock_guard lock(restore_.mutex);
-        restore_.status = "Running";
-        restore_.action = "Copy";
-        restore_.priority = restore_priority;
-        restore_.done = 0;
-        restore_.total = total;
-    }
+    restore_.begin("Copy", restore_priority, total);
     std::string failure;
     for (const auto& [from, to] : work) {
         if (stopping_) {
@@ -669,14 +655,7 @@ std::string backup_engine::purge_file(const command_element& command) {
     } else {
         doomed.emplace_back(target, info.st_size);
     }
-    {
-        std::lock_guard lock(purge_.mutex);
-        purge_.status = "Running";
-        purge_.action = "Unlink";
-        purge_.priority = unlink_priority;
-        purge_.done = 0;
-        purge_.total = static_cast<std::int64_t>(doomed.size());
-    }
+    purge_.begin("Unlink", unlink_priority, static_cast<std::int64_t>(doomed.size()));
     bool all_removed = true;
     for (const auto& [path, size] : doomed) {
         bool removed = ::unlink(path.c_str()) == 0;
@@ -719,7 +698,7 @@ std::vector<backup_engine::prompt> backup_engine::pending_prompts() {
     if (remote && remote->value_or("enabled", "0") == "1") {
         std::string destination = remote->value_or("replicate.dst", "");
         if (destination.find("://") != std::string::npos) {
-            std::string host = url_host(destination);
+            std::string host = credentials_id(destination);
             if (!passwords_.find(host))
                 prompts.push_back({"Server",
                                    "Please enter the user name and password for the server " + host,

@@ -145,10 +145,17 @@ void backup_engine::replicate_to_server(const std::string& client, const setting
         remote_.current_size = source.st_size;
         remote_.current_action = "Copy";
     }
+    // Names keep whole seconds: what this run put there tells a change within one.
+    bool changed_within_second = false;
+    {
+        std::lock_guard lock(server_stamps_mutex_);
+        if (auto known = server_stamps_.find(client); known != server_stamps_.end())
+            changed_within_second = !same_stamp(known->second.first, known->second.second, source);
+    }
     auto started = std::chrono::steady_clock::now();
     try {
-        auto change =
-            pool->put_copy(client, pinned, {source.st_mtim.tv_sec, source.st_size}, s.remote_keep);
+        auto change = pool->put_copy(client, pinned, {source.st_mtim.tv_sec, source.st_size},
+                                     s.remote_keep, changed_within_second);
         ::unlink(pinned.c_str());
         temporary_journal::gone(pinned);
         {
@@ -264,14 +271,7 @@ std::string backup_engine::restore_from_server(
     } catch (const remote_failure& failure) {
         return error_reply(result_target_unusable, std::string("Remote: ") + failure.what());
     }
-    {
-        std::lock_guard lock(restore_.mutex);
-        restore_.status = "Running";
-        restore_.action = "Copy";
-        restore_.priority = restore_priority;
-        restore_.done = 0;
-        restore_.total = total;
-    }
+    restore_.begin("Copy", restore_priority, total);
     std::string failure;
     for (const auto& item : work) {
         if (stopping_) {
@@ -286,11 +286,11 @@ std::string backup_engine::restore_from_server(
         std::string folder = parent_folder_of(item.to);
         std::string error;
         bool ok = false;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
         if (inside_engine(folder)) {
             error = "destination leads into the engine: " + item.to;
         } else {
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
             // Fetched beside the destination, made durable, then renamed over it.
             std::string temporary = folder + "/" + temporary_name();
             temporary_journal::created(temporary);
@@ -341,14 +341,7 @@ std::string backup_engine::purge_on_server(const std::string& relative, const se
         auto found = pool->resolve(relative);
         if (found.kind == server_pool::item_kind::none)
             return error_reply(result_not_found, "not found: " + s.remote_root + "/" + relative);
-        {
-            std::lock_guard lock(purge_.mutex);
-            purge_.status = "Running";
-            purge_.action = "Unlink";
-            purge_.priority = unlink_priority;
-            purge_.done = 0;
-            purge_.total = 1;
-        }
+        purge_.begin("Unlink", unlink_priority, 1);
         pool->remove(found);
         server_usage_stale_ = true;
         std::string client = client_of_relative(relative);

@@ -169,6 +169,9 @@ bool rclone_daemon::start_once() {
                                           "--log-level",
                                           "ERROR",
                                           "--use-server-modtime"};
+    // A daemon started again after it died keeps the limit the last one was given.
+    if (long rate = rate_kbs_; rate > 0)
+        arguments.insert(arguments.end(), {"--bwlimit", std::to_string(rate) + "k"});
     // For a developer who must see what rclone does (it names obscured passwords).
     if (const char* log = std::getenv("QUORVEX_RCLONE_LOG"); log && *log)
         arguments.insert(arguments.end(), {"--log-file", log, "--log-level", "DEBUG"});

@@ -143,7 +143,8 @@ std::string credentials_id(std::string_view destination) {
     std::size_t scheme = destination.find("://");
     if (scheme == std::string_view::npos) return std::string(destination);
     std::size_t start = scheme + 3;
-    std::size_t end = destination.find('/', start);
+    // The host part ends at the path or, for "s3://bucket?endpoint=...", at the settings.
+    std::size_t end = destination.find_first_of("/?", start);
     return std::string(
         destination.substr(start, end == std::string_view::npos ? end : end - start));
 }

@@ -25,6 +25,9 @@ TEST(RemoteLocation, EachFormGivesItsRcloneFileSystem) {
         {"s3://bucket/pool?endpoint=http%3A%2F%2F127.0.0.1%3A4569&region=eu-west-1",
          R"(:s3,provider=Other,access_key_id="u",secret_access_key="OBS",endpoint="http://127.0.0.1:4569",region="eu-west-1",force_path_style=true:bucket/pool)",
          "bucket"},
+        {"s3://bucket?endpoint=http%3A%2F%2Fs3.local",
+         R"(:s3,provider=Other,access_key_id="u",secret_access_key="OBS",endpoint="http://s3.local",force_path_style=true:bucket/)",
+         "bucket"},
         {"mynas:backups/pool", "mynas:backups/pool", "mynas:backups/pool"},
     };
     for (const auto& c : cases) {

@@ -106,9 +106,15 @@ server_connection::opened server_connection::open(const server_settings& s) {
                 if (entry.name == name) return true;
             return false;
         };
+        // Every file of the pool, listed once and only when a question below needs it.
+        std::optional<std::vector<remote_entry>> everything;
+        auto all_files = [&]() -> const std::vector<remote_entry>& {
+            if (!everything) everything = plain->list_all("");
+            return *everything;
+        };
         bool marked = has(mark_name), salted = has(salt_name);
         // (Folders only below the top may not show in the top's listing either.)
-        bool empty = top.empty() && plain->list_all("").empty();
+        bool empty = top.empty() && all_files().empty();
         // A pool with nothing in it but its mark (and salt) holds no copy: it may be
         // made again, encrypted or not, with another pass phrase. The location and the
         // encryption are set one after the other, so the first open may come between.
@@ -116,19 +122,13 @@ server_connection::opened server_connection::open(const server_settings& s) {
         // does not show folders on every server, and a wrong "no copy" would make the
         // pool again, its salt and so every encrypted copy lost.
         std::size_t own_files = (marked ? 1 : 0) + (salted ? 2 : 0);
-        std::optional<bool> copies_found;
         auto holds_copies = [&] {
-            if (!copies_found) {
-                std::size_t at_top = 0;
-                bool below = false;
-                for (const auto& entry : plain->list_all(""))
-                    if (entry.name.find('/') != std::string::npos)
-                        below = true;
-                    else
-                        ++at_top;
-                copies_found = below || at_top > own_files;
+            std::size_t at_top = 0;
+            for (const auto& entry : all_files()) {
+                if (entry.name.find('/') != std::string::npos) return true;
+                ++at_top;
             }
-            return *copies_found;
+            return at_top > own_files;
         };
         auto make_again = [&] {
             for (const auto& entry : top) plain->remove(entry.name);

@@ -109,14 +109,16 @@ std::optional<server_copy> server_pool::current(const std::string& client_path) 
 }
 
 server_change server_pool::put_copy(const std::string& client_path, const std::string& local_copy,
-                                    const server_copy& stamp, int keep) {
+                                    const server_copy& stamp, int keep,
+                                    bool changed_within_second) {
     auto [folder, base] = split_relative(relative_of(client_path));
     auto group = group_of(folder, base);
     server_change change;
     std::int64_t number = stamp.mtime;
     if (!group.empty()) {
         const auto& newest = group.front();
-        if (!newest.deleted && newest.number == stamp.mtime && newest.size == stamp.size)
+        if (!newest.deleted && newest.number == stamp.mtime && newest.size == stamp.size &&
+            !changed_within_second)
             return change;
         // The newest name is the current copy: a copy whose mtime went back (or that
         // follows a deletion of a later second) takes the next second after it.

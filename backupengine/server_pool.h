@@ -41,9 +41,11 @@ class server_pool {
     // The current copy of a client file, nothing when none (or deleted).
     std::optional<server_copy> current(const std::string& client_path);
     // Uploads `local_copy` as the newest copy; nothing changes when the current copy
-    // already has that mtime and size. Keeps `keep` older versions (-1: all).
+    // already has that mtime and size, unless `changed_within_second` (the caller knows
+    // the file changed within that second): then the copy replaces it.
+    // Keeps `keep` older versions (-1: all).
     server_change put_copy(const std::string& client_path, const std::string& local_copy,
-                           const server_copy& stamp, int keep);
+                           const server_copy& stamp, int keep, bool changed_within_second = false);
     // Marks a client file deleted: its copy becomes a version.
     server_change record_deletion(const std::string& client_path, std::int64_t deleted_at,
                                   int keep);
