@@ -100,15 +100,17 @@ struct notifier_app {
     }
 };
 
-// Hands a value to the main loop's thread.
+// Hands a value to the main loop's thread. Always queued: invoking on the default
+// context would run the handler on the calling thread whenever the main thread is not
+// iterating its loop at that moment (before it starts, after it quits).
 template <class Value, class Handler>
 void on_main_thread(Value value, Handler handler) {
     struct call {
         Value value;
         Handler handler;
     };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
             auto* c = static_cast<call*>(data);
             c->handler(c->value);

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files/private_folder.h"
 #include "platform/shell/shell.h"
 
 namespace platform::ipc {
@@ -36,11 +37,11 @@ std::filesystem::path user_runtime_folder() {
     }
     // Not in a shared folder such as /tmp, where another user could claim the name
     // first: the user's own data root holds it.
-    const std::filesystem::path home = platform::shell::quorvex_home();
+    const std::filesystem::path folder = platform::shell::quorvex_home() / "run";
+    // A data root made here is the user's alone, as every other maker of it leaves it.
     std::error_code error;
-    std::filesystem::create_directories(home, error);
-    if (error) throw std::system_error(error, "cannot create " + home.string());
-    const std::filesystem::path folder = home / "run";
+    if (!platform::files::make_private_folder(folder, error))
+        throw std::system_error(error, "cannot create " + folder.string());
     ensure_private_folder(folder);
     static std::once_flag told;
     std::call_once(told, [&] {

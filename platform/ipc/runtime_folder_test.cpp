@@ -26,6 +26,7 @@ TEST_F(RuntimeFolderTest, WithoutXdgRuntimeDirTheFolderIsBelowTheDataRoot) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, STDERR_FILENO);
         ::unsetenv("XDG_RUNTIME_DIR");
+        ::umask(022);  // a data root made here is still the user's alone
         try {
             if (user_runtime_folder() != home / "run") return 1;
             if (user_runtime_folder() != home / "run") return 1;
@@ -40,6 +41,8 @@ TEST_F(RuntimeFolderTest, WithoutXdgRuntimeDirTheFolderIsBelowTheDataRoot) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(::lstat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::ifstream in(log);
     std::stringstream said;
     said << in.rdbuf();

@@ -311,7 +311,7 @@
       toggle('b-initial', !nothing);
       toggle('b-abort', working);
     }
-    if (d.failed && changed('failed', d.failed)) {
+    if (d.failed && changed('failed', [d.failedCount, d.failed])) {
       toggle('failed-card', d.failed.length > 0);
       $('failed-count').textContent = d.failedCount;
       var fbox = $('failed');
